@@ -1,0 +1,98 @@
+// What the machines use of the core: the single open image and the tagged
+// state-file primitives, memory and string helpers, random numbers, the log,
+// the per-frame call, the sound lock, the recorder's register log and the
+// on-screen text. Machines touch files and memory only through these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "vesk/emulator.h"
+
+// ---- Image file and tag primitives (one image open at a time) ------------
+// Opens the game itself (extension null) or the side file basePath +
+// extension. Reading: the size in bytes; writing: 1; 0 = failure. A file
+// opened for writing is written to a temporary file beside the target and
+// replaces it only when CommitImage is called and every write succeeded.
+[[nodiscard]] uint32_t OpenImage(const char* extension, int write);
+void CloseImage();
+// Makes the written file replace its target when no write failed, then
+// closes it: 0, or -1 when something failed (the old file then stays).
+[[nodiscard]] int CommitImage();
+uint32_t GetImagePointer();
+// Nonzero when a read from the open image came short since it was opened.
+int ImageShortRead();
+
+[[nodiscard]] int LoadBlock(void* destination, uint32_t length);
+uint8_t LoadByte();    // 255 when it cannot be read
+uint16_t LoadWord();   // 65535 when it cannot be read
+int32_t LoadInt();     // -1 when it cannot be read
+[[nodiscard]] int CheckTag(const char* tag);
+[[nodiscard]] int SaveBlock(const void* source, uint32_t length);
+[[nodiscard]] int SaveByte(uint32_t value);
+[[nodiscard]] int SaveWord(uint32_t value);
+[[nodiscard]] int SaveInt(uint32_t value);
+[[nodiscard]] int SaveTag(const char* tag);
+
+// ---- File layer over the C library ---------------------------------------
+[[nodiscard]] uint32_t OpenFileImage(const char* name, int write);
+void CloseFileImage();
+[[nodiscard]] int ReadFileImage(void* buffer, uint32_t length);
+[[nodiscard]] int WriteFileImage(const void* buffer, uint32_t length);
+int SeekFileImage(long offset, int origin);
+long GetFileImagePointer();
+
+// ---- Memory, strings, numbers ---------------------------------------------
+[[nodiscard]] void* AllocateMemory(size_t size);   // zero-filled; null on failure
+// Frees the block and clears the pointer; harmless on a null pointer.
+template <typename T> void FreeMemory(T** pointer);
+void FreeMemoryBlock(void** pointer);
+void SetBlock(void* destination, int value, size_t length);
+void CopyBlock(void* destination, const void* source, size_t length);
+char* CopyString(char* destination, const char* source);
+char* CatenateString(char* destination, const char* source);
+int CompString(const char* a, const char* b);
+size_t StringLength(const char* text);
+// A pseudo-random integer in 0..n (n itself only for the top few draws); 0 for n <= 0.
+int Random(int n);
+void SeedRandom(unsigned seed);
+
+template <typename T> inline void FreeMemory(T** pointer) {
+    void* block = *pointer;
+    FreeMemoryBlock(&block);
+    *pointer = nullptr;
+}
+
+// ---- Log --------------------------------------------------------------------
+// printf-style progress log on standard output; the number of characters written.
+[[gnu::format(printf, 1, 2)]] int OutputInfo(const char* format, ...);
+
+// ---- Per-frame call ---------------------------------------------------------
+// Each machine calls it once per emulated frame, when the picture is complete.
+int InternalCallback(int width, int height);
+
+// ---- Sound lock ---------------------------------------------------------------
+// MakeSound runs on the host's audio thread. It holds this lock for its whole
+// body; the emulation thread takes it around every change of the state a mixer
+// reads (sound register writers, sound load/save/init/reset/trash, building
+// and trashing a machine, opening and closing the image). Recursive, so a
+// writer may be reached from code that already holds it.
+std::recursive_mutex& CoreSoundMutex();
+using SoundLockGuard = std::lock_guard<std::recursive_mutex>;
+#define VESK_SOUND_LOCK() SoundLockGuard soundLockGuard(CoreSoundMutex())
+
+// ---- Sound recording --------------------------------------------------------
+// One sound-register write, offered to a running sound-file recording.
+int RecordByte(uint32_t address, uint32_t value);
+
+// ---- Messages over the picture ------------------------------------------------
+// Shows text over the picture at (8, 8) for the next 100 drawn pictures.
+void ShowError(const char* text);
+
+// ---- Text font -----------------------------------------------------------------
+extern const uint16_t Fonts[256 * 8];
+int PutFont(EmuScreen* screen, int x, int y, int glyph, const uint16_t palette[4]);
+int PutString(EmuScreen* screen, int x, int y, const char* text, const uint16_t palette[4]);
+int WriteFont(uint8_t* buffer, int x, int y, int pitch, int glyph, int colour);
+int WriteString(uint8_t* buffer, int x, int y, int pitch, const char* text, int colour);
