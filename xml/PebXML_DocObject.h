@@ -1,0 +1,57 @@
+// Document tree builder and writer. Construct parses a counted buffer into a
+// tree of nodes (document node at the root); Serialize writes a tree back as
+// XML text. A DocObject owns no tree: a tree returned by Construct belongs to
+// the caller, who frees it by deleting its root.
+#ifndef VESK_XML_PEBXML_DOCOBJECT_H
+#define VESK_XML_PEBXML_DOCOBJECT_H
+
+#include "PebXML_CommentNode.h"
+#include "PebXML_ElementNode.h"
+#include "PebXML_Node.h"
+#include "PebXML_Parser.h"
+#include "PebXML_TextNode.h"
+
+namespace PebXML {
+
+class Serializer;
+class Writer;
+
+class DocObject : private Parser {
+public:
+    // Elements nested deeper than this fail the construction, so that every
+    // later walk of a parsed tree is bounded.
+    static constexpr int MaxDepth = 1000;
+
+    DocObject();
+    ~DocObject() override;
+    DocObject(const DocObject&) = delete;
+    DocObject& operator=(const DocObject&) = delete;
+
+    // Builds a tree from data (no terminating zero needed); the document node,
+    // or nullptr when the text does not parse (nothing stays allocated then).
+    virtual Node* Construct(const char* data, int length);
+    // Writes "<?xml version="1.0"?>\n", the node and a final line feed through
+    // writer (standard output when nullptr); true only when every step succeeded.
+    virtual bool Serialize(const Node* node, Writer* writer);
+    // Writes one node: a document node its children, an element its start
+    // tag, children and end tag, text and comments as such.
+    bool SerializeNode(Serializer& serializer, const Node* node);
+
+    // Parse errors are ignored by default; a handler set here receives them.
+    using Parser::SetErrorHandler;
+
+private:
+    bool ElementStart(const char* name, int nameLength, const Attribute* attributes) override;
+    bool ElementEnd(const char* name, int nameLength) override;
+    bool ElementContent(const char* text, int length) override;
+    bool ProcessingInstruction(const char* target, int targetLength, const char* data, int dataLength) override;
+    bool Comment(const char* text, int length) override;
+
+    Node* root;
+    Node* current;
+    int depth;
+};
+
+} // namespace PebXML
+
+#endif
