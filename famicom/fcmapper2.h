@@ -19,7 +19,8 @@
 //  - After the pad section, the machine's Save calls FAMICOM_SaveMapperExtra
 //    and its Load calls FAMICOM_LoadMapperExtra: an optional trailing section
 //    with the registers of 21, 22, 23 and 25 that the memory section does not
-//    hold (command, program value, latch, character bank bytes). It is
+//    hold (command, program value, latch, character bank bytes; for 22,
+//    which stores nothing in the memory section, also enable and counter). It is
 //    written for those mappers only; Load reads it when present and succeeds
 //    when the file ends before it.
 #pragma once
@@ -27,6 +28,35 @@
 #include <cstdint>
 
 namespace famicom {
+
+// Registers, cleared by InitMapperN. Mapper 19's enable is 0 or $80 and its
+// counter 15 bits; the 21/25, 22 and 23 families keep an 8-bit counter and
+// latch, the enable bits (bit 1 counts), the command and program value, and
+// eight 1 KB character bank bytes.
+extern int Mapper6IRQEnable;
+extern int Mapper6IRQCounter;
+extern int Mapper16IRQEnable;
+extern int Mapper16IRQCounter;
+extern int Mapper19IRQEnable;
+extern int Mapper19IRQCounter;
+extern int Mapper21IRQEnable;   // mappers 21 and 25
+extern int Mapper21IRQCounter;
+extern int Mapper21IRQLatch;
+extern int Mapper21Command;
+extern int Mapper21Value;
+extern uint8_t Mapper21VROMBank[8];
+extern int Mapper22IRQEnable;
+extern int Mapper22IRQCounter;
+extern int Mapper22IRQLatch;
+extern int Mapper22Command;
+extern int Mapper22Value;
+extern uint8_t Mapper22VROMBank[8];
+extern int Mapper23IRQEnable;
+extern int Mapper23IRQCounter;
+extern int Mapper23IRQLatch;
+extern int Mapper23Command;
+extern int Mapper23Value;
+extern uint8_t Mapper23VROMBank[8];
 
 void WriteMapper6(uint32_t address, uint32_t value);
 void WriteMapper16(uint32_t address, uint32_t value);
