@@ -18,6 +18,9 @@ namespace famicom {
 // Last value written to $2001 (bit 3 background shown, bit 4 sprites shown);
 // the mappers' scan-line counters read it.
 extern uint8_t FAMICOM_VideoControlRegister2;
+// The line buffer: 240 rows of 288 bytes, the visible 256 pixels at columns
+// 16-271 of each row (null while the machine is not built).
+extern uint8_t* BGBuf;
 
 // Lifecycle and the "FAMICOM Video" state section.
 [[nodiscard]] int FAMICOM_InitVideo();   // allocates the line buffer; 0 or -1
