@@ -116,6 +116,7 @@ private:
     char* value;
     int valueLength;
     int* dataCount;
+    int parsedLength;  // bytes taken by this pair, -1 when it did not parse
 };
 
 } // namespace PebXML

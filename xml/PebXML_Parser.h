@@ -58,6 +58,9 @@ private:
         const char* end = nullptr;
     };
     static const char* FindByte(ByteSearch& cache, const char* p, const char* end, char c);
+    // ParseTag without forgetting the remembered searches (within one Parse).
+    int ReadTag(const char* data, int length, TagKind& kind, const char*& name, int& nameLength,
+                const char*& rest, int& restLength);
 
     ErrorHandler* currentErrorHandler;
     EventHandler* currentEventHandler;

@@ -23,6 +23,7 @@ public:
 private:
     char* text;
     int length;
+    int capacity;  // bytes allocated for text
 };
 
 } // namespace PebXML
