@@ -12,16 +12,31 @@
 
 // ---- Image file and tag primitives (one image open at a time) ------------
 // Opens the game itself (extension null) or the side file basePath +
-// extension. Reading: the size in bytes; writing: 1; 0 = failure. A file
-// opened for writing is written to a temporary file beside the target and
-// replaces it only when CommitImage is called and every write succeeded.
+// extension. Reading: the size in bytes (regular files of 1..INT32_MAX bytes
+// only); writing: 1; 0 = failure. Writing needs Cartridge flags bit 4, never
+// reaches the game file itself, and is refused for a memory image.
+//
+// A file opened for writing is a temporary file beside the target. It
+// replaces the target only through CommitImage, and only when every write and
+// the close succeeded; CloseImage (or any other open) drops it and leaves the
+// old file as it was. Who commits:
+//  - the core, after a machine's Save returned 0 (state files), after a
+//    capture and when a recording ends;
+//  - a machine, after writing a battery or clock file in its Trash:
+//        if (OpenImage(".sav", 1) != 0) { if (SaveBlock(ram, size) == 0) (void)CommitImage(); else CloseImage(); }
 [[nodiscard]] uint32_t OpenImage(const char* extension, int write);
 void CloseImage();
 // Makes the written file replace its target when no write failed, then
 // closes it: 0, or -1 when something failed (the old file then stays).
 [[nodiscard]] int CommitImage();
 uint32_t GetImagePointer();
+// The size of the open image in bytes (0 when none). A loader reads an
+// optional trailing section only when GetImagePointer() < GetImageSize(), so
+// probing for it never counts as a short read.
+uint32_t GetImageSize();
 // Nonzero when a read from the open image came short since it was opened.
+// The core treats a state Load that returned 0 after a short read as failed
+// ("Load Error"), since the values read past the end are all ones.
 int ImageShortRead();
 
 [[nodiscard]] int LoadBlock(void* destination, uint32_t length);
@@ -91,7 +106,9 @@ int RecordByte(uint32_t address, uint32_t value);
 void ShowError(const char* text);
 
 // ---- Text font -----------------------------------------------------------------
-extern const uint16_t Fonts[256 * 8];
+// 256 glyphs x 8 rows; pixel i (0 leftmost) of a row is (row >> 2i) & 3,
+// 0 transparent, 1-3 a colour.
+extern const uint16_t (&Fonts)[256 * 8];
 int PutFont(EmuScreen* screen, int x, int y, int glyph, const uint16_t palette[4]);
 int PutString(EmuScreen* screen, int x, int y, const char* text, const uint16_t palette[4]);
 int WriteFont(uint8_t* buffer, int x, int y, int pitch, int glyph, int colour);

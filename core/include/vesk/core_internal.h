@@ -1,0 +1,30 @@
+// Pieces of the core shared between its own source files, and the few hooks
+// its tests use. Machines and hosts do not include this header.
+#pragma once
+
+#include <cstdint>
+
+#include "vesk/emulator.h"
+
+// ---- File layer (stdfunc) -----------------------------------------------------
+// Renames the temporary file over its target when every write and the close
+// succeeded, else removes it; the file is closed either way. 0 or -1.
+[[nodiscard]] int CommitFileImage();
+int FileImageIsOpen();
+int FileImageIsWritten();
+int FileImageReadShort();
+void MarkFileImageReadShort();
+
+// ---- Test hooks (emulator) --------------------------------------------------------
+// The running game as the core holds it (its own copies of the texts).
+const Cartridge* CoreRunningCartridge();
+// The next game (after Reload).
+const Cartridge* CoreNextCartridge();
+// The text shown over the picture, null when none, and its remaining count.
+const char* CoreErrorMessage();
+int CoreErrorMessageCount();
+// 0 no recording, 1 sound file, 2 raw, 3 WAV.
+int CoreRecordMode();
+// Largest number of sample bytes a WAV recording may hold (the header's
+// 32-bit sizes must stay valid). Tests lower it; 0 restores the default.
+void SetWaveDataLimitForTest(uint64_t bytes);
