@@ -1,0 +1,485 @@
+// vesk-headless: a command-line host of the emulation core, for tests,
+// benchmarks and scripts. It runs Emulate on a thread of its own, answers the
+// frame call-back (picture, pads, requests), and is the audio thread itself:
+// it asks MakeSound for 735 sample frames (44,100 Hz / 60) per emulated
+// frame. It never waits for the clock, so it runs as fast as the machine can.
+//
+// Frames are counted from 1; the call-back of frame n comes when frame n is
+// complete. Requests made there are carried out before frame n + 1 runs, so:
+//  - a pad word given for frame F is handed over at the end of frame F - 1
+//    and read by the machine from frame F on (frames 0 to 2 all mean: from
+//    the first call-back on, as nothing can be handed over before frame 1);
+//  - a capture of frame F is asked for at the end of frame F - 1 (F >= 2);
+//  - states are saved or loaded after frame F;
+//  - a recording from F1 to F2 holds the sound of frames F1 + 1 to F2,
+//    (F2 - F1) x 735 sample frames.
+// The core takes one request per frame; when two fall on the same frame the
+// later one moves to the next frame (noted on standard error).
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "vesk/emulator.h"
+#include "vesk/machine.h"
+
+namespace {
+
+constexpr int SampleRate = 44100;
+constexpr int SampleFramesPerFrame = SampleRate / 60;   // 735
+constexpr int AudioLagFrames = 4;   // the audio thread may fall this far behind
+
+const char* const Usage =
+    "usage: vesk-headless [options] [GAME]\n"
+    "  Runs GAME (the demo game when none is given) without a window or sound\n"
+    "  device, as fast as it goes, and prints 'frames N in S s: F fps' last.\n"
+    "options:\n"
+    "  --frames N            run N emulated frames, then quit (default 600)\n"
+    "  --machine T           force the machine type: 1 PC Engine, 2 Famicom,\n"
+    "                        3 Game Boy, 4 Super Famicom, 5 sound-file player\n"
+    "  --base PATH           base path of the side files (default: derived from\n"
+    "                        GAME by the core; ./default for the demo game)\n"
+    "  --pad F:P:WORD        from frame F on, pad P (1-4) holds WORD (decimal or\n"
+    "                        0x hex: bit 0 button 1, 1 button 2, 2 select, 3 run,\n"
+    "                        4 up, 5 down, 6 left, 7 right); repeatable\n"
+    "  --capture F:FILE      write the picture of frame F (F >= 2) to the BMP\n"
+    "                        file FILE; repeatable\n"
+    "  --depth 8|16|24|32    bits per pixel of the picture (default 32)\n"
+    "  --screen 1x|2x|2xs    normal size, double size, double size with scan\n"
+    "                        lines (default 1x)\n"
+    "  --bottom-up           picture rows stored bottom row first\n"
+    "  --skip N              frames dropped between two drawn frames (default 0)\n"
+    "  --seed N              seed of the core's random numbers\n"
+    "  --save-state F:EXT    save the state after frame F to base path + EXT\n"
+    "  --load-state F:EXT    load the state from base path + EXT after frame F\n"
+    "  --record F1:F2:EXT    record the sound of frames F1+1 to F2 (EXT .wav,\n"
+    "                        .raw or .snd)\n"
+    "  --help                show this text\n";
+
+enum class RequestKind { Capture, SaveState, LoadState, RecordStart, RecordEnd, Quit };
+
+struct Request {
+    long due;               // the call-back in which it is made
+    RequestKind kind;
+    std::string text;       // the extension, or the capture's file name
+    bool done = false;
+};
+
+struct PadWord {
+    long frame;
+    int player;             // 0-3
+    uint32_t word;
+};
+
+struct Options {
+    long frames = 600;
+    int machine = 0;
+    std::string base;
+    bool haveBase = false;
+    std::string game;
+    bool haveGame = false;
+    int depth = 32;
+    int screenFlags = 0;
+    int skip = 0;
+    bool haveSeed = false;
+    unsigned seed = 0;
+    std::vector<PadWord> pads;
+    std::vector<Request> requests;
+};
+
+// ---- Host state (the frame call-back is a plain function) ------------------
+Options options;
+long frameCount = 0;
+std::vector<uint8_t> screenPixels;
+EmuScreen screen{};
+int screenWidth = -1;
+int screenHeight = -1;
+std::string captureFile;        // the capture armed, waiting for a picture
+bool captureArmed = false;
+std::string capturePath;        // where the core writes captures: base path + ".bmp"
+struct stat captureBefore{};
+bool captureExistedBefore = false;
+int failures = 0;
+
+// Audio: frames whose sound is due, and frames whose sound has been made.
+std::mutex audioMutex;
+std::condition_variable audioWake;
+std::condition_variable audioDone;
+long audioPosted = 0;
+long audioProduced = 0;
+bool audioStopped = false;      // no more sound after the quit request
+bool emulationEnded = false;
+
+// ---- Arguments ---------------------------------------------------------------
+
+bool ParseNumber(const std::string& text, long& value) {
+    if (text.empty())
+        return false;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* start = text.c_str() + (hex ? 2 : 0);
+    if (*start == 0 || *start == '-' || *start == '+' || *start == ' ')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(start, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != 0 || parsed > 0x7FFFFFFFLL)
+        return false;
+    value = static_cast<long>(parsed);
+    return true;
+}
+
+// Splits "A:B" (at the first colon) or "A:B:C" (at the first two).
+bool Split(const std::string& text, int parts, std::vector<std::string>& out) {
+    out.clear();
+    size_t from = 0;
+    for (int i = 0; i < parts - 1; ++i) {
+        const size_t colon = text.find(':', from);
+        if (colon == std::string::npos)
+            return false;
+        out.push_back(text.substr(from, colon - from));
+        from = colon + 1;
+    }
+    out.push_back(text.substr(from));
+    return true;
+}
+
+bool Fail(const char* message, const std::string& argument) {
+    std::fprintf(stderr, "vesk-headless: %s: %s\n", message, argument.c_str());
+    return false;
+}
+
+bool ParseArguments(int argc, char** argv, bool& help) {
+    help = false;
+    std::vector<std::string> parts;
+    std::vector<Request> captures;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help") {
+            help = true;
+            return true;
+        }
+        if (option == "--bottom-up") {
+            options.screenFlags |= EmuScreenBottomUp;
+            continue;
+        }
+        if (option.size() < 2 || option.compare(0, 2, "--") != 0) {
+            if (options.haveGame)
+                return Fail("more than one game", option);
+            options.game = option;
+            options.haveGame = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Fail("missing value", option);
+        const std::string value = argv[++i];
+        long number = 0;
+        if (option == "--frames") {
+            if (!ParseNumber(value, number) || number < 1)
+                return Fail("bad frame count", value);
+            options.frames = number;
+        } else if (option == "--machine") {
+            if (!ParseNumber(value, number) || number < 1 || number > 5)
+                return Fail("bad machine type", value);
+            options.machine = static_cast<int>(number);
+        } else if (option == "--base") {
+            options.base = value;
+            options.haveBase = true;
+        } else if (option == "--pad") {
+            long frame = 0, player = 0, word = 0;
+            if (!Split(value, 3, parts) || !ParseNumber(parts[0], frame) || !ParseNumber(parts[1], player) ||
+                player < 1 || player > 4 || !ParseNumber(parts[2], word))
+                return Fail("bad pad script entry (F:P:WORD)", value);
+            options.pads.push_back({frame, static_cast<int>(player) - 1, static_cast<uint32_t>(word)});
+        } else if (option == "--capture") {
+            if (!Split(value, 2, parts) || !ParseNumber(parts[0], number) || number < 2 || parts[1].empty())
+                return Fail("bad capture (F:FILE, F >= 2)", value);
+            captures.push_back({number - 1, RequestKind::Capture, parts[1]});
+        } else if (option == "--depth") {
+            if (!ParseNumber(value, number) || (number != 8 && number != 16 && number != 24 && number != 32))
+                return Fail("bad depth", value);
+            options.depth = static_cast<int>(number);
+        } else if (option == "--screen") {
+            options.screenFlags &= EmuScreenBottomUp;
+            if (value == "2x")
+                options.screenFlags |= EmuScreenDouble;
+            else if (value == "2xs")
+                options.screenFlags |= EmuScreenDouble | EmuScreenScanLines;
+            else if (value != "1x")
+                return Fail("bad screen size", value);
+        } else if (option == "--skip") {
+            if (!ParseNumber(value, number))
+                return Fail("bad frame skip", value);
+            options.skip = static_cast<int>(number);
+        } else if (option == "--seed") {
+            if (!ParseNumber(value, number))
+                return Fail("bad seed", value);
+            options.seed = static_cast<unsigned>(number);
+            options.haveSeed = true;
+        } else if (option == "--save-state" || option == "--load-state") {
+            if (!Split(value, 2, parts) || !ParseNumber(parts[0], number) || number < 1 || parts[1].empty())
+                return Fail("bad state request (F:EXT, F >= 1)", value);
+            options.requests.push_back(
+                {number, option == "--save-state" ? RequestKind::SaveState : RequestKind::LoadState, parts[1]});
+        } else if (option == "--record") {
+            long first = 0, last = 0;
+            if (!Split(value, 3, parts) || !ParseNumber(parts[0], first) || !ParseNumber(parts[1], last) ||
+                first < 1 || last <= first)
+                return Fail("bad recording (F1:F2:EXT, 1 <= F1 < F2)", value);
+            if (parts[2] != ".wav" && parts[2] != ".raw" && parts[2] != ".snd")
+                return Fail("recordings are .wav, .raw or .snd", value);
+            options.requests.push_back({first, RequestKind::RecordStart, parts[2]});
+            options.requests.push_back({last, RequestKind::RecordEnd, parts[2]});
+        } else {
+            return Fail("unknown option", option);
+        }
+    }
+    for (const Request& capture : captures) {
+        if (capture.due + 1 > options.frames)
+            return Fail("capture after the last frame", std::to_string(capture.due + 1));
+        options.requests.push_back(capture);
+    }
+    for (const Request& request : options.requests)
+        if (request.due > options.frames && request.kind != RequestKind::RecordEnd)
+            return Fail("request after the last frame", std::to_string(request.due));
+    options.requests.push_back({options.frames, RequestKind::Quit, ""});
+    // Earliest first; the command line's order among requests of one frame.
+    std::stable_sort(options.requests.begin(), options.requests.end(),
+                     [](const Request& a, const Request& b) { return a.due < b.due; });
+    std::stable_sort(options.pads.begin(), options.pads.end(),
+                     [](const PadWord& a, const PadWord& b) { return a.frame < b.frame; });
+    return true;
+}
+
+// The base path the core derives from a game path: cut at the last '.' that
+// is not the first character.
+std::string DerivedBasePath(const std::string& path) {
+    for (size_t i = path.size(); i-- > 1;)
+        if (path[i] == '.')
+            return path.substr(0, i);
+    return path;
+}
+
+// ---- Audio ---------------------------------------------------------------------
+
+// The host's audio thread: one MakeSound of 735 sample frames for every
+// emulated frame.
+void AudioLoop() {
+    std::vector<int16_t> samples(2 * SampleFramesPerFrame);
+    EmuSoundBuffer buffer{};
+    buffer.samples = samples.data();
+    std::unique_lock<std::mutex> lock(audioMutex);
+    for (;;) {
+        audioWake.wait(lock, [] { return audioProduced < audioPosted || emulationEnded; });
+        if (audioProduced >= audioPosted)
+            return;
+        lock.unlock();
+        buffer.rate = SampleRate;
+        buffer.bitsPerSample = 16;
+        buffer.stereo = 1;
+        buffer.frames = SampleFramesPerFrame;
+        buffer.quality = 1;
+        MakeSound(&buffer);
+        lock.lock();
+        audioProduced += 1;
+        audioDone.notify_all();
+    }
+}
+
+// Posts the sound of the frame just completed; waits while the audio thread
+// is too far behind, or until it has caught up completely when `drain`.
+void PostAudioFrame(bool drain) {
+    std::unique_lock<std::mutex> lock(audioMutex);
+    if (!audioStopped) {
+        audioPosted += 1;
+        audioWake.notify_one();
+    }
+    const long allowed = drain ? 0 : AudioLagFrames;
+    audioDone.wait(lock, [allowed] { return audioPosted - audioProduced <= allowed; });
+}
+
+void StopAudio() {
+    std::lock_guard<std::mutex> lock(audioMutex);
+    audioStopped = true;
+}
+
+// ---- Picture -----------------------------------------------------------------------
+
+void PrepareScreen(int width, int height) {
+    if (width == screenWidth && height == screenHeight)
+        return;
+    screenWidth = width;
+    screenHeight = height;
+    const bool doubled = (options.screenFlags & EmuScreenDouble) != 0;
+    const int hostWidth = std::max(width, 0) * (doubled ? 2 : 1);
+    const int hostHeight = std::max(height, 0) * (doubled ? 2 : 1);
+    const int pitch = (hostWidth * (options.depth / 8) + 3) & ~3;
+    screenPixels.assign(static_cast<size_t>(pitch) * std::max(hostHeight, 1), 0);
+    screen.pixels = screenPixels.data();
+    screen.width = hostWidth;
+    screen.height = hostHeight;
+    screen.pitch = pitch;
+    screen.bitsPerPixel = options.depth;
+    screen.paletteBase = 0;
+    if (options.depth == 16) {
+        screen.redMask = 0xF800;
+        screen.greenMask = 0x07E0;
+        screen.blueMask = 0x001F;
+    } else {
+        screen.redMask = 0xFF0000;
+        screen.greenMask = 0x00FF00;
+        screen.blueMask = 0x0000FF;
+    }
+    screen.flags = options.screenFlags;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The core writes every capture to base path + ".bmp"; it is moved to the
+// file the user named once the picture has been drawn.
+void FinishCapture() {
+    captureArmed = false;
+    struct stat after{};
+    const bool written = stat(capturePath.c_str(), &after) == 0 &&
+                         !(captureExistedBefore && SameFile(captureBefore, after));
+    if (!written) {
+        std::fprintf(stderr, "vesk-headless: capture of frame %ld failed\n", frameCount);
+        failures += 1;
+        return;
+    }
+    if (captureFile != capturePath && std::rename(capturePath.c_str(), captureFile.c_str()) != 0) {
+        std::fprintf(stderr, "vesk-headless: cannot move %s to %s: %s\n", capturePath.c_str(), captureFile.c_str(),
+                     std::strerror(errno));
+        failures += 1;
+    }
+}
+
+// ---- The frame call-back ---------------------------------------------------------------
+
+void IssueRequest(Request& request) {
+    request.done = true;
+    if (request.due != frameCount)
+        std::fprintf(stderr, "vesk-headless: request of frame %ld made at frame %ld (one request per frame)\n",
+                     request.due, frameCount);
+    switch (request.kind) {
+    case RequestKind::Capture:
+        captureFile = request.text;
+        captureExistedBefore = stat(capturePath.c_str(), &captureBefore) == 0;
+        captureArmed = true;
+        CaptureScreen(nullptr);
+        break;
+    case RequestKind::SaveState:
+        SaveState(request.text.c_str());
+        break;
+    case RequestKind::LoadState:
+        LoadState(request.text.c_str());
+        break;
+    case RequestKind::RecordStart:
+        RecordSound(request.text.c_str());
+        break;
+    case RequestKind::RecordEnd:
+        RecordEnd();
+        break;
+    case RequestKind::Quit:
+        StopAudio();
+        Quit();
+        break;
+    }
+}
+
+int FrameCallback(int width, int height) {
+    frameCount += 1;
+
+    // The sound of this frame; before a request the audio thread catches up,
+    // so a recording starts and ends exactly at the frame asked for.
+    Request* next = nullptr;
+    for (Request& request : options.requests)
+        if (!request.done) {
+            next = &request;
+            break;
+        }
+    const bool requestNow = next != nullptr && next->due <= frameCount;
+    PostAudioFrame(requestNow);
+
+    PrepareScreen(width, height);
+    if (MakeImage(&screen) == 0 && captureArmed)
+        FinishCapture();
+
+    // Pads for the next frame.
+    EmuPadState pads{};
+    for (const PadWord& entry : options.pads)
+        if (entry.frame <= frameCount + 1)
+            pads.pad[entry.player] = entry.word;
+    SetPadState(&pads);
+
+    if (requestNow)
+        IssueRequest(*next);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    if (!ParseArguments(argc, argv, help)) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    if (help) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+
+    Cartridge cart{};
+    cart.source = CartridgeFromFile;
+    // No game: an empty path cannot be opened, so the core runs the demo game.
+    cart.path = options.haveGame ? options.game.c_str() : "";
+    std::string base = options.haveBase ? options.base : options.haveGame ? DerivedBasePath(options.game) : "./default";
+    cart.basePath = (options.haveBase || !options.haveGame) ? base.c_str() : nullptr;
+    cart.image = nullptr;
+    cart.imageSize = 0;
+    cart.flags = CartridgeAllowSideFiles | options.machine;
+    cart.frameCallback = FrameCallback;
+    capturePath = base + ".bmp";
+
+    if (options.haveSeed)
+        SeedRandom(options.seed);
+    SetParameter(ParameterSkipFrames, options.skip);
+
+    int result = 0;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread emulation([&cart, &result] {
+        result = Emulate(&cart);
+        std::lock_guard<std::mutex> lock(audioMutex);
+        emulationEnded = true;
+        audioWake.notify_all();
+    });
+    AudioLoop();
+    emulation.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (result != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vesk-headless: the game cannot be built\n");
+        return 1;
+    }
+    if (captureArmed) {
+        std::fprintf(stderr, "vesk-headless: no picture came for the capture\n");
+        failures += 1;
+    }
+    std::fflush(stdout);
+    std::printf("frames %ld in %.2f s: %.0f fps\n", frameCount, seconds,
+                seconds > 0 ? static_cast<double>(frameCount) / seconds : 0.0);
+    return failures != 0 ? 1 : 0;
+}
