@@ -1,0 +1,970 @@
+// The application's logic driven by a fake host: a fake clock, a recording
+// core, a bitmap in memory with guard bytes after it, and a palette that is
+// not the identity, so a missing colour-cube remap shows.
+#include "app_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <condition_variable>
+#include <map>
+#include <thread>
+
+using namespace app;
+
+namespace {
+
+// The fake screen palette: cube index i sits at palette entry 255 - i.
+uint8_t FakePaletteIndex(uint8_t r, uint8_t g, uint8_t b)
+{
+    const int cube = r / 51 + 6 * (g / 51) + 36 * (b / 51);
+    return uint8_t(255 - cube);
+}
+
+constexpr size_t Guard = 4096;
+
+class FakeHost : public AppHost {
+public:
+    std::vector<std::string> log;
+    std::mutex logLock;
+    void Log(const std::string& line)
+    {
+        std::lock_guard guard(logLock);
+        log.push_back(line);
+    }
+    bool Logged(const std::string& line)
+    {
+        std::lock_guard guard(logLock);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    int IndexOf(const std::string& line)
+    {
+        std::lock_guard guard(logLock);
+        auto it = std::find(log.begin(), log.end(), line);
+        return it == log.end() ? -1 : int(it - log.begin());
+    }
+
+    // Clock.
+    int64_t now = 1'000'000;
+    int64_t SystemTime() override { return now; }
+    bool SnoozeUntil(int64_t when) override
+    {
+        if (when > now) now = when;
+        return true;
+    }
+
+    // Core.
+    int skipFrames = 0;
+    int makeImageResult = 0;
+    uint8_t drawIndex = 0;           // cube index MakeImage paints
+    std::function<void()> duringMakeImage;
+    std::function<int(const Cartridge*)> emulate;
+    std::atomic<bool> quitCalled{false};
+    int CoreEmulate(const Cartridge* cart) override { return emulate ? emulate(cart) : 0; }
+    void CoreReload(const Cartridge* cart) override { Log(std::string("Reload ") + cart->path); }
+    void CoreReset() override { Log("Reset"); }
+    void CoreQuit() override
+    {
+        Log("Quit");
+        quitCalled = true;
+    }
+    void CoreLoadState(const char* extension) override { Log(std::string("LoadState ") + extension); }
+    void CoreSaveState(const char* extension) override { Log(std::string("SaveState ") + extension); }
+    void CoreSetParameter(int id, int value) override
+    {
+        Log("SetParameter " + std::to_string(id) + " " + std::to_string(value));
+    }
+    int CoreMakeImage(EmuScreen* screen) override
+    {
+        Log("MakeImage");
+        lastScreen = *screen;
+        if (duringMakeImage) duringMakeImage();
+        if (makeImageResult == 0 && screen->bitsPerPixel == 8) {
+            // Paint the whole buffer the way the conversion would fill it.
+            auto* row = static_cast<uint8_t*>(screen->pixels);
+            for (int y = 0; y < screen->height; ++y, row += screen->pitch)
+                std::memset(row, drawIndex, size_t(screen->width));
+        }
+        return makeImageResult;
+    }
+    int CoreMakeSound(EmuSoundBuffer* buffer) override
+    {
+        lastSound = *buffer;
+        return -1;
+    }
+    int CoreSkipFrames() override { return skipFrames; }
+    void CoreSetSkipFrames(int frames) override { skipFrames = frames; }
+    EmuScreen lastScreen{};
+    EmuSoundBuffer lastSound{};
+
+    // Sound.
+    bool soundPlayer = true;
+    bool HasSoundPlayer() override { return soundPlayer; }
+    void StartSound() override { Log("StartSound"); }
+    void StopSound() override { Log("StopSound"); }
+
+    // Window.
+    bool windowOpen = true;
+    Rect bounds{0, 0, 320, 260};
+    bool LockWindow() override { return windowOpen; }
+    void UnlockWindow() override {}
+    void MoveView(int x, int y) override { Log("MoveView " + std::to_string(x) + " " + std::to_string(y)); }
+    void SetWindowFullScreen(bool on) override { Log(std::string("FullScreen ") + (on ? "on" : "off")); }
+    Rect WindowBounds() override { return bounds; }
+    void MoveWindowTo(int x, int y) override { Log("MoveWindow " + std::to_string(x) + " " + std::to_string(y)); }
+    void ResizeWindowTo(int width, int height) override
+    {
+        Log("ResizeWindow " + std::to_string(width) + " " + std::to_string(height));
+        bounds.right = bounds.left + float(width);
+        bounds.bottom = bounds.top + float(height);
+    }
+    bool connected = false;
+    ColorSpace screenFormat = ColorSpaceRGB32;
+    bool LockBufferInfo(ColorSpace* format) override
+    {
+        if (!connected) return false;
+        *format = screenFormat;
+        return true;
+    }
+    void UnlockBufferInfo() override {}
+
+    // Bitmap: bounds (0, 0, w, h) cover (w + 1) x (h + 1) pixels; guard
+    // bytes follow.
+    std::vector<uint8_t> memory;
+    int bitmapWidth = -1, bitmapHeight = -1, bitmapPitch = 0;
+    ColorSpace bitmapSpace = ColorSpaceNone;
+    bool failBitmap = false;
+    bool CreateBitmap(int width, int height, ColorSpace space, BitmapMemory* out) override
+    {
+        Log("CreateBitmap " + std::to_string(width) + " " + std::to_string(height) + " " +
+            std::to_string(int(space)));
+        if (failBitmap) return false;
+        const int bytes = space == ColorSpaceCMAP8 ? 1 : space == ColorSpaceRGB24 ? 3 : space <= ColorSpaceRGB16 ? 2 : 4;
+        bitmapPitch = ((width + 1) * bytes + 3) & ~3;
+        memory.assign(size_t(bitmapPitch) * size_t(height + 1) + Guard, 0xEE);
+        bitmapWidth = width;
+        bitmapHeight = height;
+        bitmapSpace = space;
+        out->bits = memory.data();
+        out->bytesPerRow = bitmapPitch;
+        return true;
+    }
+    void DeleteBitmap() override { bitmapWidth = bitmapHeight = -1; }
+    int draws = 0;
+    void DrawBitmap() override
+    {
+        ++draws;
+        Log("DrawBitmap");
+    }
+    uint8_t IndexForColor(uint8_t r, uint8_t g, uint8_t b, uint8_t) override { return FakePaletteIndex(r, g, b); }
+    bool GuardIntact() const
+    {
+        const size_t end = size_t(bitmapPitch) * size_t(bitmapHeight + 1);
+        for (size_t i = end; i < memory.size(); ++i)
+            if (memory[i] != 0xEE) return false;
+        return true;
+    }
+
+    std::atomic<int> polls{0};
+    void PollInput() override { ++polls; }
+    std::vector<std::string> warnings;
+    void Warning(const std::string& text) override
+    {
+        Log("Warning " + text);
+        warnings.push_back(text);
+    }
+
+    // Start-up.
+    bool settingsOpen = true, windowMade = true, viewMade = true, playerMade = true;
+    std::map<std::string, int> types{{"screensize", 0}, {"screenmode", 1}, {"cpuspeed", 4},
+                                     {"frameskip", 0}, {"sound", 0}};
+    std::map<std::string, std::string> contents{{"language", "English"}, {"cdrom", "/dev/cdrom"}};
+    int barHeight = 20;
+    void RegisterFileTypes() override { Log("RegisterFileTypes"); }
+    bool OpenSettings() override
+    {
+        Log("OpenSettings");
+        return settingsOpen;
+    }
+    Rect GetWindowRect(const char* name) override
+    {
+        Log(std::string("GetWindowRect ") + name);
+        return Rect{100, 50, 420, 290};
+    }
+    bool CreateWindow(const Rect&) override
+    {
+        Log("CreateWindow");
+        return windowMade;
+    }
+    void SelectLanguage(const std::string& name) override { Log("SelectLanguage " + name); }
+    int CreateMenuBar() override
+    {
+        Log("CreateMenuBar");
+        return barHeight;
+    }
+    int OptionType(const char* name) override
+    {
+        auto it = types.find(name);
+        return it == types.end() ? 0 : it->second;
+    }
+    std::string OptionContent(const char* name) override
+    {
+        auto it = contents.find(name);
+        return it == contents.end() ? "" : it->second;
+    }
+    std::vector<uint32_t> marks;
+    void MarkMenuItem(uint32_t code) override { marks.push_back(code); }
+    bool CreateView() override
+    {
+        Log("CreateView");
+        return viewMade;
+    }
+    void AddViewToWindow() override { Log("AddView"); }
+    void ShowWindow() override { Log("ShowWindow"); }
+    bool CreateSoundPlayer() override
+    {
+        Log("CreateSoundPlayer");
+        soundPlayer = playerMade;
+        return playerMade;
+    }
+    void OpenInput() override { Log("OpenInput"); }
+
+    // Threads.
+    AppEngine* engine = nullptr;
+    std::thread emulationThread;
+    void SpawnEmulationThread() override
+    {
+        Log("SpawnEmulationThread");
+        emulationThread = std::thread([this] { engine->EmulationThread(); });
+    }
+    void WaitForEmulationThread() override
+    {
+        Log("WaitForEmulationThread");
+        if (emulationThread.joinable()) emulationThread.join();
+        Log("EmulationThreadEnded");
+    }
+    std::atomic<int> quitPosts{0};
+    void PostQuit() override
+    {
+        Log("PostQuit");
+        ++quitPosts;
+    }
+
+    // Shutdown.
+    void DeleteSoundPlayer() override { Log("DeleteSoundPlayer"); }
+    void CloseInput() override { Log("CloseInput"); }
+    bool WindowFrame(Rect* frame) override
+    {
+        if (!windowOpen) return false;
+        *frame = Rect{100, 50, 420, 290};
+        return true;
+    }
+    void SaveWindowRect(const Rect&) override { Log("SaveWindowRect"); }
+    void RecoverScreen() override { Log("RecoverScreen"); }
+    std::string CurrentLocaleName() override { return "English"; }
+    void SetOptType(const char* name, int value) override
+    {
+        Log(std::string("SetOptType ") + name + " " + std::to_string(value));
+    }
+    void SetOptContent(const char* name, const std::string& text) override
+    {
+        Log(std::string("SetOptContent ") + name + " " + text);
+    }
+    void CloseSettings() override { Log("CloseSettings"); }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    FakeHost host;
+    AppEngine engine{host};
+
+    void SetUp() override { host.engine = &engine; }
+    void TearDown() override
+    {
+        if (host.emulationThread.joinable()) {
+            engine.StoreRequest(RequestQuit);
+            host.emulationThread.join();
+        }
+    }
+
+    void StartUp()
+    {
+        std::string failure;
+        ASSERT_EQ(engine.StartUp(&failure), 0) << failure;
+        host.log.clear();
+    }
+    // A started engine that has drawn one frame of 320 x 240, log cleared.
+    void Running()
+    {
+        StartUp();
+        ASSERT_EQ(engine.FrameCallback(320, 240), 0);
+        host.log.clear();
+    }
+    std::vector<std::string> CoreCalls()
+    {
+        std::vector<std::string> calls;
+        for (const std::string& line : host.log)
+            if (line.rfind("Reload", 0) == 0 || line == "Reset" || line == "Quit" ||
+                line.rfind("LoadState", 0) == 0 || line.rfind("SaveState", 0) == 0 ||
+                line.rfind("SetParameter", 0) == 0 || line == "StartSound" || line == "StopSound" ||
+                line.rfind("MoveView", 0) == 0 || line.rfind("FullScreen", 0) == 0)
+                calls.push_back(line);
+        return calls;
+    }
+};
+
+TEST_F(EngineTest, RequestTable)
+{
+    struct Case {
+        int request;
+        int argument;
+        std::vector<std::string> calls;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {RequestNone, 0, {}, true},
+        {RequestReload, 0, {"Reload ./default.rom", "SetParameter 8 7160"}, false},
+        {RequestReset, 0, {"Reset"}, false},
+        {RequestLoadState, 0, {"LoadState .st1"}, false},
+        {RequestLoadState, 7, {"LoadState .st3"}, false},
+        {RequestSaveState, 4, {"SaveState .st5"}, false},
+        {RequestSaveState, -1, {"SaveState .st5"}, false},   // 'SS_0': never outside the table
+        {6, 0, {}, true},
+        {13, 0, {}, true},
+        {RequestScreenSize, 0, {}, true},
+        {RequestLanguage, 0, {}, false},
+        {RequestCPUSpeed, 3580, {"SetParameter 8 3580"}, true},
+        {RequestCPUSpeed, 0, {"SetParameter 8 7160"}, true},   // speed 0: the default
+        {RequestStart, 0, {"StartSound", "SetParameter 8 7160"}, false},
+        {RequestFrameSkip, 0, {}, false},
+        {RequestSound, 0, {"StartSound"}, true},
+        {RequestScreenMode, 0, {"MoveView 0 20", "FullScreen off"}, true},
+        {21, 0, {}, true},
+        {RequestQuit, 0, {"Quit"}, false},
+    };
+    Running();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("request " + std::to_string(c.request) + " argument " + std::to_string(c.argument));
+        host.log.clear();
+        {
+            std::lock_guard guard(engine.lock);
+            engine.pendingRequest = c.request;
+            engine.requestArgument = c.argument;
+        }
+        const int drawsBefore = host.draws;
+        const int pollsBefore = host.polls;
+        EXPECT_EQ(engine.FrameCallback(320, 240), 0);
+        EXPECT_EQ(CoreCalls(), c.calls);
+        EXPECT_EQ(host.draws - drawsBefore, c.drawn ? 1 : 0);
+        // A frame that is not drawn is not paced and polls no input either.
+        EXPECT_EQ(host.polls - pollsBefore, c.drawn ? 1 : 0);
+    }
+}
+
+TEST_F(EngineTest, UndrawnRequestStartsANewPacingPeriod)
+{
+    Running();
+    host.now += 500'000;   // a long reload
+    engine.StoreRequest(RequestReload);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(engine.nextFrameTime, host.now);
+}
+
+TEST_F(EngineTest, SecondMenuCommandInOneFrameWins)
+{
+    Running();
+    engine.MenuAction(true, ActionCode("SS_1"));
+    engine.MenuAction(true, ActionCode("REST"));
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(CoreCalls(), std::vector<std::string>{"Reset"});
+}
+
+TEST_F(EngineTest, SaveToSlotThreeUsesSt3)
+{
+    Running();
+    engine.MenuAction(true, ActionCode("SS_3"));
+    EXPECT_EQ(engine.pendingRequest, RequestSaveState);
+    EXPECT_EQ(engine.requestArgument, 2);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(CoreCalls(), std::vector<std::string>{"SaveState .st3"});
+    EXPECT_EQ(engine.pendingRequest, RequestNone);
+
+    engine.MenuAction(true, ActionCode("LS_3"));
+    EXPECT_EQ(engine.pendingRequest, RequestLoadState);
+    EXPECT_EQ(engine.requestArgument, 2);
+}
+
+TEST_F(EngineTest, StoredQuitIsNeverReplaced)
+{
+    Running();
+    engine.StoreRequest(RequestQuit);
+    engine.MenuAction(true, ActionCode("REST"));
+    engine.MenuAction(true, ActionCode("Sc2x"));
+    engine.ChooseGame("/games/x.nes", "x.nes");
+    EXPECT_EQ(engine.pendingRequest, RequestQuit);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(CoreCalls(), std::vector<std::string>{"Quit"});
+    // It stays until the emulation ends, so a frame that comes before the
+    // core stops asks again rather than running on.
+    EXPECT_EQ(engine.pendingRequest, RequestQuit);
+}
+
+TEST_F(EngineTest, AutomaticFrameSkipFromAFreshStart)
+{
+    // Setting 0 (automatic). A late frame: the deadline has passed.
+    auto late = [&] {
+        host.now = std::max(host.now, engine.nextFrameTime) + 3000;
+        return engine.ExecEmuTiming(0);
+    };
+    auto early = [&] {
+        host.now = engine.nextFrameTime - 3000;
+        return engine.ExecEmuTiming(0);
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(late(), -1);
+    // While SkipFrames is 0, early frames do not lower the count.
+    EXPECT_EQ(early(), 0);
+    EXPECT_EQ(early(), 0);
+    EXPECT_EQ(late(), -1);
+    EXPECT_EQ(late(), -1);
+    EXPECT_EQ(host.skipFrames, 0);
+    EXPECT_EQ(late(), -1);   // the sixth late frame
+    EXPECT_EQ(host.skipFrames, 1);
+    EXPECT_EQ(host.warnings, std::vector<std::string>{"Auto Skip 1\n"});
+    // Raising the skip starts a new period from now.
+    EXPECT_EQ(engine.nextFrameTime, host.now + FrameMicroseconds);
+
+    EXPECT_EQ(early(), 0);
+    EXPECT_EQ(early(), 0);
+    EXPECT_EQ(host.skipFrames, 1);
+    EXPECT_EQ(early(), 0);   // three early frames bring it back
+    EXPECT_EQ(host.skipFrames, 0);
+    EXPECT_EQ(host.warnings.back(), "Auto Skip 0\n");
+
+    for (int i = 0; i < 3; ++i) late();
+    EXPECT_EQ(host.skipFrames, 0);
+    late();   // four more late frames raise it again
+    EXPECT_EQ(host.skipFrames, 1);
+}
+
+TEST_F(EngineTest, PacingSleepsToAbsoluteDeadlines)
+{
+    host.now = 10'000'000;
+    engine.nextFrameTime = host.now + FrameMicroseconds;
+    for (int i = 0; i < 100; ++i) {
+        host.now += 2000;   // each frame's emulation takes 2 ms
+        EXPECT_EQ(engine.ExecEmuTiming(0), 0);
+    }
+    // Woken exactly at each deadline: rounding never adds up.
+    EXPECT_EQ(host.now, 10'000'000 + 100 * FrameMicroseconds);
+    EXPECT_EQ(engine.nextFrameTime, 10'000'000 + 101 * FrameMicroseconds);
+    EXPECT_EQ(host.skipFrames, 0);
+}
+
+TEST_F(EngineTest, FixedFrameSkipDoesNotAdjust)
+{
+    engine.frameSkipSetting = 4;
+    for (int i = 0; i < 20; ++i) {
+        host.now = std::max(host.now, engine.nextFrameTime) + 3000;
+        engine.ExecEmuTiming(4);
+    }
+    EXPECT_EQ(host.skipFrames, 0);
+    EXPECT_TRUE(host.warnings.empty());
+}
+
+TEST_F(EngineTest, FrameSkipMenuCodes)
+{
+    Running();
+    engine.MenuAction(true, ActionCode("FS_3"));
+    EXPECT_EQ(engine.frameSkipSetting, 4);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.skipFrames, 3);
+    // Late frames change nothing while the setting is fixed.
+    for (int i = 0; i < 10; ++i) {
+        host.now += 50'000;
+        engine.FrameCallback(320, 240);
+    }
+    EXPECT_EQ(host.skipFrames, 3);
+
+    engine.MenuAction(true, ActionCode("FS_A"));
+    EXPECT_EQ(engine.frameSkipSetting, 0);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.skipFrames, 0);
+    // The adjustment runs again.
+    for (int i = 0; i < 10; ++i) {
+        host.now += 50'000;
+        engine.FrameCallback(320, 240);
+    }
+    EXPECT_GE(host.skipFrames, 1);
+
+    // A code not in the table is automatic too.
+    engine.MenuAction(true, ActionCode("FS_9"));
+    EXPECT_EQ(engine.frameSkipSetting, 0);
+    engine.MenuAction(true, ActionCode("FS1C"));
+    EXPECT_EQ(engine.frameSkipSetting, 101);
+}
+
+TEST(CodeTables, FrameSkipAndSpeed)
+{
+    struct FrameSkipCase {
+        uint32_t code;
+        int setting;
+    };
+    const FrameSkipCase frameSkips[] = {
+        {ActionCode("FS_A"), 0}, {ActionCode("FS_0"), 1}, {ActionCode("FS_1"), 2}, {ActionCode("FS_5"), 6},
+        {ActionCode("FS_8"), 9}, {ActionCode("FS10"), 11}, {ActionCode("FS1C"), 101},
+    };
+    for (const auto& c : frameSkips) {
+        EXPECT_EQ(GetFrameSkip(c.code), c.setting) << c.setting;
+        EXPECT_EQ(GetFrameSkipID(c.setting), c.code) << c.setting;
+    }
+    EXPECT_EQ(GetFrameSkipID(10), 0u);
+    EXPECT_EQ(GetFrameSkipID(12), 0u);
+    EXPECT_EQ(GetFrameSkipID(100), 0u);
+
+    EXPECT_EQ(GetCPUSpeed(ActionCode("TC01")), 1790);
+    EXPECT_EQ(GetCPUSpeed(ActionCode("TC10")), 10740);
+    EXPECT_EQ(GetCPUSpeed(ActionCode("TC21")), 21480);
+    EXPECT_EQ(GetCPUSpeed(ActionCode("TC02")), 0);
+    EXPECT_EQ(GetCPUSpeedID(14320), ActionCode("TC14"));
+    EXPECT_EQ(GetCPUSpeedID(1000), 0u);
+    EXPECT_EQ(CPUSpeedFromFactor(3), 5370);
+    EXPECT_EQ(CPUSpeedFromFactor(2000000000), INT32_MAX);   // no overflow
+    EXPECT_STREQ(SlotExtension(2), ".st3");
+    EXPECT_STREQ(SlotExtension(-1), ".st5");
+    EXPECT_STREQ(SlotExtension(INT32_MIN), SlotExtension(INT32_MIN % 5 + 5));
+}
+
+TEST_F(EngineTest, UnknownSpeedCodeStoresZeroAndSendsTheDefault)
+{
+    Running();
+    engine.MenuAction(true, ActionCode("TC99"));
+    EXPECT_EQ(engine.cpuSpeedKHz, 0);
+    EXPECT_EQ(engine.pendingRequest, RequestCPUSpeed);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(CoreCalls(), std::vector<std::string>{"SetParameter 8 7160"});
+}
+
+TEST_F(EngineTest, BitmapSizes)
+{
+    StartUp();
+    // 1x in a window: the bitmap is the frame, the window adds the menu bar.
+    engine.FrameCallback(320, 240);
+    EXPECT_TRUE(host.Logged("ResizeWindow 320 260"));
+    EXPECT_TRUE(host.Logged("CreateBitmap 320 240 1"));
+    EXPECT_EQ(host.lastScreen.width, 320);
+    EXPECT_EQ(host.lastScreen.height, 240);
+    EXPECT_EQ(host.lastScreen.bitsPerPixel, 8);
+    EXPECT_EQ(host.lastScreen.pitch, host.bitmapPitch);
+    EXPECT_EQ(host.lastScreen.flags, 0);
+
+    // Same size next frame: nothing is rebuilt.
+    host.log.clear();
+    engine.FrameCallback(320, 240);
+    EXPECT_FALSE(host.Logged("CreateBitmap 320 240 1"));
+
+    // 2x: twice the frame.
+    host.log.clear();
+    engine.MenuAction(true, ActionCode("Sc2x"));
+    engine.FrameCallback(320, 240);
+    EXPECT_TRUE(host.Logged("ResizeWindow 640 500"));
+    EXPECT_TRUE(host.Logged("CreateBitmap 640 480 1"));
+    EXPECT_EQ(host.lastScreen.flags, EmuScreenDouble);
+
+    // 2x with scan lines.
+    host.log.clear();
+    engine.MenuAction(true, ActionCode("Sc2s"));
+    engine.FrameCallback(256, 240);
+    EXPECT_TRUE(host.Logged("CreateBitmap 512 480 1"));
+    EXPECT_EQ(host.lastScreen.flags, EmuScreenDouble | EmuScreenScanLines);
+
+    // Full screen: the window's bounds, then the screen's own format.
+    host.log.clear();
+    host.bounds = Rect{0, 0, 640, 480};
+    host.connected = true;
+    host.screenFormat = ColorSpaceRGB16;
+    engine.MenuAction(true, ActionCode("Sc_F"));
+    engine.FrameCallback(256, 240);
+    EXPECT_TRUE(host.Logged("MoveView 0 0"));
+    EXPECT_TRUE(host.Logged("FullScreen on"));
+    EXPECT_TRUE(host.Logged("MoveWindow 0 0"));
+    EXPECT_TRUE(host.Logged("CreateBitmap 640 480 1"));
+    EXPECT_TRUE(host.Logged("CreateBitmap 640 480 4"));
+    EXPECT_EQ(host.lastScreen.bitsPerPixel, 16);
+    EXPECT_EQ(host.lastScreen.redMask, 0xF800u);
+    EXPECT_EQ(host.lastScreen.greenMask, 0x07E0u);
+    EXPECT_EQ(host.lastScreen.blueMask, 0x001Fu);
+}
+
+TEST_F(EngineTest, ColourSpaceTable)
+{
+    struct Case {
+        ColorSpace space;
+        int bits;
+        uint32_t red, green, blue;
+    };
+    const Case cases[] = {
+        {ColorSpaceCMAP8, 8, 0, 0, 0},
+        {ColorSpaceRGB15, 16, 0x7C00, 0x03E0, 0x001F},
+        {ColorSpaceRGBA15, 16, 0x7C00, 0x03E0, 0x001F},
+        {ColorSpaceRGB16, 16, 0xF800, 0x07E0, 0x001F},
+        {ColorSpaceRGB24, 24, 0xFF0000, 0x00FF00, 0x0000FF},
+        {ColorSpaceRGB32, 32, 0xFF0000, 0x00FF00, 0x0000FF},
+        {ColorSpaceRGBA32, 32, 0xFF0000, 0x00FF00, 0x0000FF},
+    };
+    StartUp();
+    engine.lastFrameWidth = 320;
+    engine.lastFrameHeight = 240;
+    for (const Case& c : cases) {
+        ASSERT_EQ(engine.CreateEmuScreen(false, c.space), 0);
+        const EmuScreen& s = engine.ScreenRecord();
+        EXPECT_EQ(s.bitsPerPixel, c.bits);
+        EXPECT_EQ(s.redMask, c.red);
+        EXPECT_EQ(s.greenMask, c.green);
+        EXPECT_EQ(s.blueMask, c.blue);
+        EXPECT_EQ(s.paletteBase, 0);
+        EXPECT_EQ(engine.BitmapColorSpace(), c.space);
+    }
+    // An unusable format leaves no bitmap, and no picture is asked for.
+    EXPECT_EQ(engine.CreateEmuScreen(false, ColorSpace(99)), 0);
+    EXPECT_FALSE(engine.HasBitmap());
+    EXPECT_EQ(host.warnings.back(), "unknown format: 99\n");
+}
+
+TEST_F(EngineTest, UnknownScreenFormatDrawsNothing)
+{
+    StartUp();
+    engine.MenuAction(true, ActionCode("Sc_F"));
+    host.bounds = Rect{0, 0, 640, 480};
+    host.connected = true;
+    host.screenFormat = ColorSpace(42);
+    host.log.clear();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(engine.FrameCallback(320, 240), 0);
+    EXPECT_FALSE(host.Logged("MakeImage"));
+    EXPECT_EQ(host.draws, 0);
+}
+
+TEST_F(EngineTest, BitmapFailureWarnsAndRetries)
+{
+    StartUp();
+    host.failBitmap = true;
+    EXPECT_EQ(engine.FrameCallback(320, 240), -1);
+    EXPECT_EQ(host.warnings.back(), "can not create bitmap");
+    host.failBitmap = false;
+    EXPECT_EQ(engine.FrameCallback(320, 240), 0);
+    EXPECT_EQ(host.draws, 1);
+}
+
+TEST_F(EngineTest, RemapThroughThePalette)
+{
+    StartUp();
+    // Entries 0-215 hold the palette index of each cube colour.
+    host.drawIndex = 0;
+    engine.FrameCallback(320, 240);
+    const uint8_t* table = engine.ColorCubeTable();
+    for (int i = 0; i < 216; ++i) EXPECT_EQ(table[i], 255 - i) << i;
+
+    struct Case {
+        uint8_t cube;
+        uint8_t palette;
+    };
+    // Index = r + 6g + 36b: pure red 5, pure green 30, pure blue 180, white 215.
+    const Case cases[] = {{0, 255}, {5, 250}, {30, 225}, {180, 75}, {215, 40}};
+    for (const Case& c : cases) {
+        host.drawIndex = c.cube;
+        engine.FrameCallback(320, 240);
+        const uint8_t* pixels = host.memory.data();
+        EXPECT_EQ(pixels[0], c.palette);
+        EXPECT_EQ(pixels[319], c.palette);
+        EXPECT_EQ(pixels[size_t(host.bitmapPitch) * 239 + 319], c.palette);
+    }
+    // A dropped frame (frame skip) is neither remapped nor drawn.
+    const int draws = host.draws;
+    host.makeImageResult = -1;
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.draws, draws);
+}
+
+TEST_F(EngineTest, RemapStaysInsideTheBitmap)
+{
+    StartUp();
+    // Full screen on an 8-bit screen the size of the frame at 1x, while the
+    // screen size says 2x: the remap must not run past the bitmap.
+    host.connected = true;
+    host.screenFormat = ColorSpaceCMAP8;
+    engine.MenuAction(true, ActionCode("Sc2x"));
+    engine.FrameCallback(320, 240);
+    host.bounds = Rect{0, 0, 320, 240};
+    engine.MenuAction(true, ActionCode("Sc_F"));
+    host.drawIndex = 7;
+    engine.FrameCallback(320, 240);
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.bitmapWidth, 320);
+    EXPECT_EQ(host.bitmapSpace, ColorSpaceCMAP8);
+    EXPECT_EQ(host.draws, 3);
+    EXPECT_TRUE(host.GuardIntact());
+
+    // A screen-size command arriving while the picture is being made.
+    engine.MenuAction(true, ActionCode("Sc_W"));
+    engine.FrameCallback(320, 240);
+    engine.MenuAction(true, ActionCode("Sc1x"));
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.bitmapWidth, 320);
+    host.duringMakeImage = [&] { engine.MenuAction(true, ActionCode("Sc2x")); };
+    engine.FrameCallback(320, 240);
+    EXPECT_TRUE(host.GuardIntact());
+    host.duringMakeImage = nullptr;
+    engine.FrameCallback(320, 240);   // the command takes effect next frame
+    EXPECT_EQ(host.bitmapWidth, 640);
+}
+
+TEST_F(EngineTest, SoundCommandWithoutAPlayerDrawsAndChangesNothing)
+{
+    host.playerMade = false;
+    StartUp();
+    EXPECT_EQ(host.warnings.back(), "can not create sound player");
+    engine.FrameCallback(320, 240);
+    host.log.clear();
+    const int draws = host.draws;
+    engine.MenuAction(true, ActionCode("SNDf"));
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(CoreCalls(), std::vector<std::string>{});
+    EXPECT_EQ(host.draws, draws + 1);
+    // The sound record is left untouched without a player.
+    EXPECT_EQ(engine.SoundRecord().rate, 0);
+}
+
+TEST_F(EngineTest, SoundCommandsWithAPlayer)
+{
+    Running();
+    engine.MenuAction(true, ActionCode("SNDf"));
+    engine.FrameCallback(320, 240);
+    engine.MenuAction(true, ActionCode("SNDt"));
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(CoreCalls(), (std::vector<std::string>{"StopSound", "StartSound"}));
+
+    int16_t buffer[2048];
+    engine.SoundCallback(buffer, sizeof buffer);
+    EXPECT_EQ(host.lastSound.samples, buffer);
+    EXPECT_EQ(host.lastSound.frames, 1024);
+    EXPECT_EQ(host.lastSound.rate, 44100);
+    EXPECT_EQ(host.lastSound.bitsPerSample, 16);
+    EXPECT_EQ(host.lastSound.stereo, 1);
+    EXPECT_EQ(host.lastSound.quality, 1);
+}
+
+TEST_F(EngineTest, ScreenModeOnlyOnAChange)
+{
+    Running();
+    engine.MenuAction(true, ActionCode("Sc_W"));   // already in a window
+    EXPECT_EQ(engine.pendingRequest, RequestNone);
+    engine.MenuAction(true, ActionCode("Sc_F"));
+    EXPECT_EQ(engine.pendingRequest, RequestScreenMode);
+    engine.FrameCallback(320, 240);
+    engine.MenuAction(true, ActionCode("Sc_F"));   // already full screen
+    EXPECT_EQ(engine.pendingRequest, RequestNone);
+}
+
+TEST_F(EngineTest, MenuFollowUps)
+{
+    Running();
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("ABUT")), MenuFollowUp::About);
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("EXIT")), MenuFollowUp::Quit);
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("OPEN")), MenuFollowUp::OpenPanel);
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("HELP")), MenuFollowUp::None);
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("DTLS")), MenuFollowUp::None);
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("????")), MenuFollowUp::None);
+    EXPECT_EQ(engine.pendingRequest, RequestNone);
+    EXPECT_EQ(engine.MenuAction(false, ActionCode("REST")), MenuFollowUp::None);
+    EXPECT_EQ(engine.pendingRequest, RequestNone);
+
+    EXPECT_EQ(engine.MenuAction(true, ActionCode("LANG")), MenuFollowUp::Language);
+    EXPECT_EQ(engine.pendingRequest, RequestLanguage);
+    engine.LanguageSwitched(24);
+    EXPECT_EQ(engine.menuBarHeight, 24);
+    EXPECT_EQ(engine.pendingRequest, RequestScreenSize);
+    EXPECT_TRUE(host.Logged("MoveView 0 24"));
+    // The next frame rebuilds the bitmap and the window for the new bar.
+    host.log.clear();
+    engine.FrameCallback(320, 240);
+    EXPECT_TRUE(host.Logged("ResizeWindow 320 264"));
+}
+
+TEST_F(EngineTest, StartUpOrderAndOptions)
+{
+    std::string failure;
+    ASSERT_EQ(engine.StartUp(&failure), 0);
+    const std::vector<std::string> order = {
+        "RegisterFileTypes", "OpenSettings",  "GetWindowRect main", "CreateWindow",
+        "SelectLanguage English", "CreateMenuBar", "CreateView", "MoveView 0 20",
+        "AddView", "ShowWindow", "CreateSoundPlayer", "OpenInput",
+    };
+    EXPECT_EQ(host.log, order);
+    EXPECT_EQ(host.marks, (std::vector<uint32_t>{ActionCode("Sc1x"), ActionCode("Sc_W"), ActionCode("TC07"),
+                                                 ActionCode("FS_A"), ActionCode("SNDt")}));
+    EXPECT_EQ(engine.lastFrameWidth, 320);
+    EXPECT_EQ(engine.lastFrameHeight, 240);
+    EXPECT_EQ(engine.menuBarHeight, 20);
+    EXPECT_EQ(engine.cpuSpeedKHz, 7160);
+    EXPECT_EQ(engine.CDROMDevice(), "/dev/cdrom");
+    const Cartridge& cart = engine.GameRecord();
+    EXPECT_EQ(cart.source, 2);
+    EXPECT_STREQ(cart.path, "./default.rom");
+    EXPECT_STREQ(cart.basePath, "default.rom");
+    EXPECT_EQ(cart.imageSize, 13u);
+    EXPECT_EQ(cart.flags, 0x10);
+    EXPECT_EQ(cart.frameCallback, &VeskCallback);
+    EXPECT_EQ(engine.SoundRecord().rate, 44100);
+}
+
+TEST_F(EngineTest, MissingOptions)
+{
+    host.types.clear();
+    host.contents.clear();
+    host.types["frameskip"] = 4;
+    StartUp();
+    EXPECT_TRUE(engine.fullScreen);   // no "screenmode": full screen
+    EXPECT_TRUE(engine.soundOn);      // no "sound": sound on
+    EXPECT_EQ(engine.cpuSpeedKHz, 7160);   // no "cpuspeed": the default speed, never 0 kHz
+    EXPECT_EQ(engine.screenSize, 0);
+    EXPECT_EQ(host.marks, (std::vector<uint32_t>{ActionCode("Sc1x"), ActionCode("Sc_F"), ActionCode("TC07"),
+                                                 ActionCode("FS_3"), ActionCode("SNDt")}));
+    // The fixed frame skip read from the document only marks its item.
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.skipFrames, 0);
+}
+
+TEST_F(EngineTest, FullScreenAtStart)
+{
+    host.types["screenmode"] = 0;
+    host.types["screensize"] = 6;
+    host.types["sound"] = 1;
+    std::string failure;
+    ASSERT_EQ(engine.StartUp(&failure), 0);
+    EXPECT_FALSE(host.Logged("MoveView 0 20"));
+    EXPECT_LT(host.IndexOf("AddView"), host.IndexOf("FullScreen on"));
+    EXPECT_LT(host.IndexOf("FullScreen on"), host.IndexOf("ShowWindow"));
+    EXPECT_EQ(host.marks[0], ActionCode("Sc2s"));
+    EXPECT_EQ(host.marks[1], ActionCode("Sc_F"));
+    EXPECT_EQ(host.marks[4], ActionCode("SNDf"));
+}
+
+TEST_F(EngineTest, StartUpFailures)
+{
+    struct Case {
+        bool settings, window, view;
+        const char* failure;
+        bool optionsWritten;
+    };
+    const Case cases[] = {
+        {false, true, true, "can not open xcf", false},
+        {true, false, true, "can not create window", false},
+        {true, true, false, "can not create view", true},
+    };
+    for (const Case& c : cases) {
+        FakeHost fake;
+        AppEngine failing(fake);
+        fake.settingsOpen = c.settings;
+        fake.windowMade = c.window;
+        fake.viewMade = c.view;
+        std::string failure;
+        EXPECT_EQ(failing.StartUp(&failure), -1);
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_TRUE(failing.QuitRequested());
+        // Options are written back only once they were read: a failed start
+        // leaves the stored settings as they were.
+        EXPECT_EQ(fake.Logged("SetOptType sound 0"), c.optionsWritten) << c.failure;
+        EXPECT_TRUE(fake.Logged("CloseSettings"));
+        EXPECT_FALSE(fake.Logged("WaitForEmulationThread"));
+    }
+}
+
+TEST_F(EngineTest, ShutdownOrderWithATestCore)
+{
+    // A test core: runs frames until it is asked to quit, then "trashes" the
+    // machine, which is when battery files are written.
+    host.emulate = [&](const Cartridge* cart) {
+        EXPECT_STREQ(cart->path, "/games/zelda.gb");
+        while (!host.quitCalled) {
+            cart->frameCallback(160, 144);
+            std::this_thread::yield();
+        }
+        host.Log("Trash");
+        return 0;
+    };
+    StartUp();
+    engine.SetGameBeforeStart("/games/zelda.gb", "zelda.gb");
+    EXPECT_STREQ(engine.GameRecord().basePath, "zelda.gb");
+    RunningEngine = &engine;
+    engine.ReadyToRun();
+    // Let a few frames run and change some settings.
+    while (host.polls < 3) std::this_thread::yield();
+    engine.MenuAction(true, ActionCode("Sc2s"));
+    engine.MenuAction(true, ActionCode("SNDf"));
+    while (host.polls < 6) std::this_thread::yield();
+
+    EXPECT_TRUE(engine.QuitRequested());
+    RunningEngine = nullptr;
+    const std::vector<std::string> order = {
+        "Quit", "Trash", "EmulationThreadEnded", "DeleteSoundPlayer", "CloseInput",
+        "SaveWindowRect", "SetOptContent language English", "SetOptType screensize 6", "SetOptType screenmode 1",
+        "SetOptType cpuspeed 4", "SetOptType frameskip 0", "SetOptType sound 1", "CloseSettings",
+    };
+    int previous = -1;
+    for (const std::string& step : order) {
+        const int at = host.IndexOf(step);
+        EXPECT_GT(at, previous) << step;
+        previous = at;
+    }
+    EXPECT_FALSE(host.Logged("RecoverScreen"));   // never left the window
+    EXPECT_EQ(host.quitPosts, 0);
+    EXPECT_FALSE(engine.EmulationFailed());
+    // The first frame took the start request: sound and speed.
+    EXPECT_LT(host.IndexOf("StartSound"), host.IndexOf("SetParameter 8 7160"));
+}
+
+TEST_F(EngineTest, FirstGameThatCannotBeBuiltPostsQuit)
+{
+    host.emulate = [](const Cartridge*) { return -1; };
+    StartUp();
+    engine.ReadyToRun();
+    host.emulationThread.join();
+    EXPECT_EQ(host.quitPosts, 1);
+    EXPECT_TRUE(engine.EmulationFailed());
+    EXPECT_TRUE(engine.QuitRequested());
+}
+
+TEST_F(EngineTest, ClosedWindowIsNotTouchedAtShutdown)
+{
+    StartUp();
+    engine.MenuAction(true, ActionCode("Sc_F"));
+    host.windowOpen = false;
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_FALSE(host.Logged("SaveWindowRect"));
+    EXPECT_FALSE(host.Logged("RecoverScreen"));
+    EXPECT_TRUE(host.Logged("SetOptType screenmode 0"));
+}
+
+TEST_F(EngineTest, FullScreenShutdownRecoversTheScreen)
+{
+    StartUp();
+    engine.MenuAction(true, ActionCode("Sc_F"));
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_LT(host.IndexOf("SaveWindowRect"), host.IndexOf("RecoverScreen"));
+}
+
+TEST_F(EngineTest, ReloadWhileRunning)
+{
+    Running();
+    engine.ChooseGame("/roms/game.nes", "game.nes");
+    EXPECT_EQ(engine.pendingRequest, RequestReload);
+    engine.FrameCallback(256, 240);
+    EXPECT_EQ(CoreCalls(), (std::vector<std::string>{"Reload /roms/game.nes", "SetParameter 8 7160"}));
+    const Cartridge& cart = engine.GameRecord();
+    EXPECT_STREQ(cart.basePath, "game.nes");
+    EXPECT_EQ(cart.imageSize, 14u);
+}
+
+}  // namespace
