@@ -1,0 +1,443 @@
+#include "veskapp.h"
+
+#include "veskmime.h"
+
+#include "platform/storage.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+// The build passes the project's version; a build without it still says so.
+#ifndef VESK_VERSION
+#define VESK_VERSION "unknown"
+#endif
+
+namespace {
+
+platform::Rect ToPlatform(const app::Rect& r)
+{
+    return platform::Rect(r.left, r.top, r.right, r.bottom);
+}
+
+app::Rect FromPlatform(const platform::Rect& r)
+{
+    return app::Rect{r.left, r.top, r.right, r.bottom};
+}
+
+}  // namespace
+
+VeskApplication::VeskApplication(int argc, char** argv)
+    : platform::Application(VeskSignature, argc, argv), engine(*this)
+{
+    app::RunningEngine = &engine;
+    std::string failure;
+    if (engine.StartUp(&failure) != 0) Abort(failure.c_str());
+}
+
+VeskApplication::~VeskApplication()
+{
+    if (app::RunningEngine == &engine) app::RunningEngine = nullptr;
+}
+
+// ---- hooks -----------------------------------------------------------------
+
+bool VeskApplication::QuitRequested()
+{
+    return engine.QuitRequested();
+}
+
+void VeskApplication::ReadyToRun()
+{
+    engine.ReadyToRun();
+}
+
+void VeskApplication::ArgvReceived(int32_t argc, char** argv)
+{
+    if (argc < 2) return;
+    platform::Entry entry(argv[1], true);   // links followed
+    platform::Path path;
+    if (entry.GetPath(&path) != platform::StatusOk) return;
+    engine.SetGameBeforeStart(path.FullPath(), path.Leaf());
+}
+
+void VeskApplication::RefsReceived(platform::Message* message)
+{
+    platform::EntryRef ref;
+    if (message == nullptr || message->FindRef("refs", &ref) != platform::StatusOk) return;
+    platform::Entry entry(ref, false);   // the file itself, not a link's target
+    platform::Path path;
+    if (entry.GetPath(&path) != platform::StatusOk) return;
+    engine.ChooseGame(path.FullPath(), path.Leaf());
+}
+
+void VeskApplication::AboutRequested()
+{
+    platform::Alert about("About", "VESK " VESK_VERSION, "OK");
+    about.Go();
+}
+
+int VeskApplication::MenuAction(platform::Message* message)
+{
+    int32_t code = 0;
+    const bool hasAction = message != nullptr && message->FindInt32("action", &code) == platform::StatusOk;
+    switch (engine.MenuAction(hasAction, uint32_t(code))) {
+    case app::MenuFollowUp::None:
+        break;
+    case app::MenuFollowUp::About:
+        AboutRequested();
+        break;
+    case app::MenuFollowUp::Quit:
+        (void)PostMessage(platform::QuitRequestedMessage);
+        break;
+    case app::MenuFollowUp::OpenPanel:
+        if (filePanel == nullptr) filePanel = std::make_unique<platform::FilePanel>(true);
+        filePanel->Show();
+        break;
+    case app::MenuFollowUp::Language: {
+        std::string name;
+        if (message->FindString("language", &name) == platform::StatusOk) ChangeLocale(name.c_str());
+        break;
+    }
+    }
+    return 0;
+}
+
+void VeskApplication::ChangeLocale(const char* name)
+{
+    (void)settings.SetLocale(name);
+    platform::MenuBar* newBar = settings.CreateMenuBar("main");
+    if (newBar != nullptr && menuBar != nullptr) {
+        // Carry the marks of the settings items over to the new bar.
+        Xcf::MenuBarStatus* marks = Xcf::SaveMenuBarStatus(menuBar);
+        Xcf::LoadMenuBarStatus(newBar, marks);
+        delete marks;
+    }
+    if (window != nullptr && !window->IsClosed()) {
+        if (newBar != nullptr) {
+            window->AddChild(newBar);
+            window->SetKeyMenuBar(newBar);
+        }
+        if (menuBar != nullptr && window->RemoveChild(menuBar)) delete menuBar;
+    } else {
+        delete menuBar;
+    }
+    menuBar = newBar;
+    engine.LanguageSwitched(menuBar != nullptr ? int(menuBar->Frame().bottom) + 1 : 0);
+}
+
+void VeskApplication::SaveWindowPosition(platform::Rect frame)
+{
+    engine.SaveWindowPosition(FromPlatform(frame));
+}
+
+void VeskApplication::Warning(const char* format, ...)
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    app::WriteWarning(text);
+}
+
+void VeskApplication::Abort(const char* text)
+{
+    Warning("%s", text);
+    (void)QuitRequested();
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+// ---- threads and sound -----------------------------------------------------
+
+int32_t VeskApplication::EmulationThreadEntry(void* application)
+{
+    return static_cast<VeskApplication*>(application)->engine.EmulationThread();
+}
+
+void VeskApplication::SoundCallback(void* cookie, void* buffer, size_t size, const platform::AudioFormat&)
+{
+    static_cast<VeskApplication*>(cookie)->engine.SoundCallback(buffer, size);
+}
+
+void VeskApplication::SpawnEmulationThread()
+{
+    emulationThread = platform::SpawnThread(EmulationThreadEntry, "emulation thread", 10, this);
+    if (emulationThread >= 0) (void)platform::ResumeThread(emulationThread);
+}
+
+void VeskApplication::WaitForEmulationThread()
+{
+    if (emulationThread < 0) return;
+    int32_t result = 0;
+    (void)platform::WaitForThread(emulationThread, &result);
+    emulationThread = -1;
+}
+
+void VeskApplication::PostQuit()
+{
+    (void)PostMessage(platform::QuitRequestedMessage);
+}
+
+int64_t VeskApplication::SystemTime()
+{
+    return platform::SystemTime();
+}
+
+bool VeskApplication::SnoozeUntil(int64_t when)
+{
+    return platform::SnoozeUntil(when) == platform::StatusOk;
+}
+
+bool VeskApplication::CreateSoundPlayer()
+{
+    platform::AudioFormat format;
+    format.frameRate = 44100.0f;
+    format.channelCount = 2;
+    format.format = platform::AudioFormatShort;
+    format.byteOrder = platform::AudioLittleEndian;
+    format.bufferSize = 4096;
+    soundPlayer = std::make_unique<platform::SoundPlayer>(&format, "vesk sound", SoundCallback, this);
+    if (soundPlayer->InitCheck() != platform::StatusOk) {
+        soundPlayer.reset();
+        return false;
+    }
+    return true;
+}
+
+bool VeskApplication::HasSoundPlayer()
+{
+    return soundPlayer != nullptr;
+}
+
+void VeskApplication::StartSound()
+{
+    if (soundPlayer != nullptr) (void)soundPlayer->Start();
+}
+
+void VeskApplication::StopSound()
+{
+    if (soundPlayer != nullptr) soundPlayer->Stop(true, true);
+}
+
+void VeskApplication::DeleteSoundPlayer()
+{
+    if (soundPlayer == nullptr) return;
+    soundPlayer->Stop(true, true);
+    soundPlayer.reset();
+}
+
+// ---- window, view and bitmap -----------------------------------------------
+
+bool VeskApplication::LockWindow()
+{
+    return window != nullptr && window->Lock();
+}
+
+void VeskApplication::UnlockWindow()
+{
+    window->Unlock();
+}
+
+void VeskApplication::MoveView(int x, int y)
+{
+    if (emulationView == nullptr) return;
+    if (emulationView->GetWindow() == nullptr) {
+        emulationView->MoveTo(float(x), float(y));
+        return;
+    }
+    if (!LockWindow()) return;
+    emulationView->MoveTo(float(x), float(y));
+    UnlockWindow();
+}
+
+void VeskApplication::SetWindowFullScreen(bool on)
+{
+    if (window != nullptr) (void)window->SetFullScreen(on);
+}
+
+app::Rect VeskApplication::WindowBounds()
+{
+    return window != nullptr ? FromPlatform(window->Bounds()) : app::Rect{};
+}
+
+void VeskApplication::MoveWindowTo(int x, int y)
+{
+    if (window != nullptr) window->MoveTo(float(x), float(y));
+}
+
+void VeskApplication::ResizeWindowTo(int width, int height)
+{
+    if (window != nullptr) window->ResizeTo(float(width), float(height));
+}
+
+bool VeskApplication::LockBufferInfo(app::ColorSpace* format)
+{
+    if (window == nullptr) return false;
+    platform::DirectBufferInfo* info = window->LockBufferInfo();
+    if (info == nullptr) return false;
+    *format = app::ColorSpace(info->pixelFormat);
+    return true;
+}
+
+void VeskApplication::UnlockBufferInfo()
+{
+    window->UnlockBufferInfo();
+}
+
+bool VeskApplication::CreateBitmap(int width, int height, app::ColorSpace space, app::BitmapMemory* memory)
+{
+    bitmap = std::make_unique<platform::Bitmap>(platform::Rect(0, 0, float(width), float(height)),
+                                                platform::ColorSpace(space), true);
+    if (!bitmap->IsValid()) {
+        bitmap.reset();
+        return false;
+    }
+    memory->bits = bitmap->Bits();
+    memory->bytesPerRow = bitmap->BytesPerRow();
+    return true;
+}
+
+void VeskApplication::DeleteBitmap()
+{
+    bitmap.reset();
+}
+
+void VeskApplication::DrawBitmap()
+{
+    if (emulationView != nullptr && bitmap != nullptr) emulationView->DrawBitmap(bitmap.get(), platform::Point{0, 0});
+}
+
+uint8_t VeskApplication::IndexForColor(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)
+{
+    return platform::Screen(window).IndexForColor(red, green, blue, alpha);
+}
+
+void VeskApplication::PollInput()
+{
+    (void)input.Update();
+}
+
+void VeskApplication::Warning(const std::string& text)
+{
+    app::WriteWarning(text);
+}
+
+// ---- start-up --------------------------------------------------------------
+
+void VeskApplication::RegisterFileTypes()
+{
+    VeskMIME::InstallTypes();
+}
+
+bool VeskApplication::OpenSettings()
+{
+    return settings.Open("vesk") == 0;
+}
+
+app::Rect VeskApplication::GetWindowRect(const char* name)
+{
+    return FromPlatform(settings.GetWindowRect(name));
+}
+
+bool VeskApplication::CreateWindow(const app::Rect& frame)
+{
+    window = new VeskWindow(ToPlatform(frame), this);   // the application owns it
+    return window != nullptr;
+}
+
+void VeskApplication::SelectLanguage(const std::string& name)
+{
+    (void)settings.SetLocale(name.empty() ? nullptr : name.c_str());
+}
+
+int VeskApplication::CreateMenuBar()
+{
+    menuBar = settings.CreateMenuBar("main");
+    if (menuBar == nullptr) return 0;
+    window->AddChild(menuBar);
+    return int(menuBar->Frame().bottom) + 1;
+}
+
+int VeskApplication::OptionType(const char* name)
+{
+    return settings.Options().GetType(name, 0);
+}
+
+std::string VeskApplication::OptionContent(const char* name)
+{
+    return settings.Options().GetContent(name, "");
+}
+
+void VeskApplication::MarkMenuItem(uint32_t code)
+{
+    if (menuBar == nullptr || code == 0) return;
+    if (Xcf::MenuItem* item = Xcf::FindMenuItem(menuBar, code)) item->SetMarked(true);
+}
+
+bool VeskApplication::CreateView()
+{
+    emulationView = new platform::View(window->Bounds(), "emulation view", platform::FollowAll);
+    return emulationView != nullptr;
+}
+
+void VeskApplication::AddViewToWindow()
+{
+    window->AddChild(emulationView);
+}
+
+void VeskApplication::ShowWindow()
+{
+    window->Show();
+}
+
+void VeskApplication::OpenInput()
+{
+    (void)input.Open(&settings);
+}
+
+// ---- shutdown --------------------------------------------------------------
+
+void VeskApplication::CloseInput()
+{
+    (void)input.Close();
+}
+
+bool VeskApplication::WindowFrame(app::Rect* frame)
+{
+    // A window closed by its close box has stored its frame itself.
+    if (window == nullptr || window->IsClosed()) return false;
+    *frame = FromPlatform(window->Frame());
+    return true;
+}
+
+void VeskApplication::SaveWindowRect(const app::Rect& frame)
+{
+    (void)settings.SetWindowRect("main", ToPlatform(frame));
+}
+
+void VeskApplication::RecoverScreen()
+{
+    (void)window->RecoverScreen();
+}
+
+std::string VeskApplication::CurrentLocaleName()
+{
+    return settings.GetCurrentLocale();
+}
+
+void VeskApplication::SetOptType(const char* name, int value)
+{
+    (void)settings.SetOptType(name, value);
+}
+
+void VeskApplication::SetOptContent(const char* name, const std::string& text)
+{
+    (void)settings.SetOptContent(name, text.c_str());
+}
+
+void VeskApplication::CloseSettings()
+{
+    if (settings.IsOpen()) (void)settings.Close();
+}
