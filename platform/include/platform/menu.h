@@ -84,7 +84,7 @@ public:
     Menu* SubmenuAt(int32_t index) const;
     MenuItem* Superitem() const;          // the item opening this menu, or nullptr
     Menu* Supermenu() const;
-    void SetFont(const Font& font);       // applies to this menu and menus added later
+    void SetFont(const Font& font);       // this menu's own items and title
 
     struct Inside;
     Inside& Internals() const { return *inside; }

@@ -59,10 +59,11 @@ int RunProgram(const std::vector<std::string>& argv);
 // desktop's database until MimeType::Commit(), which writes, the
 // freedesktop way, only what changed:
 //  - $XDG_DATA_HOME/mime/packages/<name>.xml with every type, its globs (one
-//    per distinct extension, matched case-insensitively by the database;
-//    weight 40, below the usual 50 so another program's type for the same
-//    extension keeps it), descriptions, and "text/xml#..." types as
-//    sub-classes of application/xml, then update-mime-database;
+//    per distinct extension, matched case-insensitively by the database, at
+//    the usual weight so where another program claims the same extension
+//    the content decides and their files stay theirs), descriptions, and
+//    "text/xml#..." types as sub-classes of application/xml, then
+//    update-mime-database;
 //  - $XDG_DATA_HOME/applications/<name>.desktop opening the types that have
 //    a preferred application with the running program;
 //  - default-application entries for those types in

@@ -1,0 +1,56 @@
+// The open panel and the alert over Qt; both non-modal.
+#include "platform/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/application.h"
+#include "platform/message.h"
+
+namespace platform {
+
+struct FilePanel::Inside {
+    QFileDialog* dialog = nullptr;
+};
+
+FilePanel::FilePanel(bool allowMultiple) : inside(std::make_unique<Inside>()) {
+    InitToolkit();
+    inside->dialog = new QFileDialog(nullptr, QStringLiteral("Open"));
+    inside->dialog->setFileMode(allowMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    inside->dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    inside->dialog->setModal(false);
+    inside->dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    QObject::connect(inside->dialog, &QFileDialog::filesSelected, inside->dialog, [](const QStringList& files) {
+        Message refs(RefsReceivedMessage);
+        for (const QString& file : files) refs.AddRef("refs", EntryRef{file.toStdString()});
+        if (refs.CountValues("refs") > 0)
+            if (Application* app = Application::Current()) app->PostMessage(refs);
+    });
+}
+
+FilePanel::~FilePanel() { delete inside->dialog; }
+
+void FilePanel::Show() {
+    inside->dialog->show();
+    inside->dialog->raise();
+    inside->dialog->activateWindow();
+}
+
+void FilePanel::Hide() { inside->dialog->hide(); }
+bool FilePanel::IsShowing() const { return inside->dialog->isVisible(); }
+
+Alert::Alert(const char* titleText, const char* bodyText, const char* buttonText)
+    : title(titleText ? titleText : ""), text(bodyText ? bodyText : ""), button(buttonText ? buttonText : "OK") {}
+
+void Alert::Go() {
+    InitToolkit();
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                                QMessageBox::NoButton);
+    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+}  // namespace platform

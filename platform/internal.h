@@ -1,0 +1,34 @@
+// What the layer's own files share (not installed).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base.h"
+
+namespace platform::internal {
+
+// Screen (bitmap.cpp).
+DisplayMode CurrentMode();
+DisplayMode DesktopMode();
+uint32_t PaletteRGB(uint8_t index);   // 0xFFRRGGBB
+
+// Windows (window.cpp): the current mode changed; full-screen windows take
+// the new canvas.
+void ModeChanged();
+
+// Keys (input.cpp): key events of the layer's windows.
+void KeyEvent(uint32_t nativeScanCode, int qtKey, bool down);
+
+// Posts work to the UI thread (application.cpp); dropped when there is no
+// toolkit.
+void PostToUi(void (*work)(void*), void* argument);
+
+}  // namespace platform::internal
+
+namespace platform::internal {
+
+// Starts SDL's audio and joystick parts once (no video); false when SDL
+// cannot start them. `joystick` selects the joystick part, else audio.
+bool StartSdl(bool joystick);
+
+}  // namespace platform::internal

@@ -1,0 +1,422 @@
+// Paths and entries, the settings and application folders, running helper
+// programs, and the file-type registration the freedesktop way.
+#include "platform/storage.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::string CurrentDirectory() {
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string("/");
+}
+
+// Absolute, with "." and ".." resolved by name and no doubled or trailing '/'.
+std::string Normalise(const std::string& path) {
+    if (path.empty()) return {};
+    std::string whole = path[0] == '/' ? path : CurrentDirectory() + "/" + path;
+    std::vector<std::string> parts;
+    std::stringstream stream(whole);
+    std::string part;
+    while (std::getline(stream, part, '/')) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result;
+    for (const std::string& p : parts) result += "/" + p;
+    return result.empty() ? "/" : result;
+}
+
+bool MakeFolders(const std::string& folder, mode_t mode) {
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), 0700)) return false;
+    return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+std::string HomeFolder() {
+    const char* home = getenv("HOME");
+    return home && *home ? std::string(home) : std::string();
+}
+
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const char* value = getenv(variable);
+    if (value && value[0] == '/') return value;
+    std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/" + fallback;
+}
+
+}  // namespace
+
+// --- Path ---
+
+Path::Path(const char* path) { SetTo(path); }
+
+void Path::SetTo(const char* path) { full = path ? Normalise(path) : std::string(); }
+
+const char* Path::Leaf() const {
+    size_t slash = full.find_last_of('/');
+    return slash == std::string::npos ? full.c_str() : full.c_str() + slash + 1;
+}
+
+std::string Path::Parent() const {
+    size_t slash = full.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : full.substr(0, slash);
+}
+
+// --- Entry ---
+
+Entry::Entry(const char* path, bool traverse) { (void)SetTo(path, traverse); }
+
+Status Entry::SetTo(const char* path, bool traverse) {
+    full.clear();
+    if (!path || !*path) return StatusBadValue;
+    full = Normalise(path);
+    if (traverse) {
+        char resolved[PATH_MAX];
+        if (realpath(full.c_str(), resolved)) full = resolved;
+    }
+    return StatusOk;
+}
+
+Status Entry::InitCheck() const { return full.empty() ? StatusBadValue : StatusOk; }
+
+bool Entry::Exists() const {
+    struct stat info;
+    return !full.empty() && lstat(full.c_str(), &info) == 0;
+}
+
+Status Entry::GetPath(Path* path) const {
+    if (full.empty()) return StatusBadValue;
+    path->SetTo(full.c_str());
+    return StatusOk;
+}
+
+Status Entry::GetRef(EntryRef* ref) const {
+    if (full.empty()) return StatusBadValue;
+    ref->path = full;
+    return StatusOk;
+}
+
+// --- Folders ---
+
+std::string SettingsDirectory() {
+    std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
+    if (base.empty()) return {};
+    std::string folder = base + "/vesk";
+    if (!MakeFolders(base, 0700)) return {};
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return folder + "/";
+}
+
+std::string ApplicationPath() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) return {};
+    buffer[length] = 0;
+    char resolved[PATH_MAX];
+    return realpath(buffer, resolved) ? std::string(resolved) : std::string(buffer);
+}
+
+std::string ApplicationDirectory() {
+    std::string path = ApplicationPath();
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+int RunProgram(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    int spawned = posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// --- File types ---
+
+namespace {
+
+struct TypeRecord {
+    std::vector<std::string> extensions;
+    std::string shortDescription;
+    std::string longDescription;
+    std::string preferredApp;
+};
+
+std::mutex typesMutex;
+std::vector<std::pair<std::string, TypeRecord>> types;   // in registration order
+
+TypeRecord& RecordOf(const std::string& type) {
+    for (auto& entry : types)
+        if (entry.first == type) return entry.second;
+    types.emplace_back(type, TypeRecord{});
+    return types.back().second;
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+bool ReadWhole(const std::string& path, std::string* text) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    text->clear();
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            close(fd);
+            return got == 0;
+        }
+        text->append(buffer, size_t(got));
+    }
+}
+
+// Writes `text` to `path` through a temporary file renamed over it, only when
+// the file does not hold exactly that already. 1 written, 0 unchanged, -1 failed.
+int WriteWhenChanged(const std::string& path, const std::string& text) {
+    std::string old;
+    if (ReadWhole(path, &old) && old == text) return 0;
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || !MakeFolders(path.substr(0, slash), 0700)) return -1;
+    std::string temporary = path + ".XXXXXX";
+    std::vector<char> name(temporary.begin(), temporary.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += size_t(put);
+    }
+    fchmod(fd, 0644);
+    bool ok = done == text.size() && close(fd) == 0;
+    if (!ok || rename(name.data(), path.c_str()) != 0) {
+        unlink(name.data());
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+MimeType::MimeType(const char* name) : type(name ? name : "") {}
+
+Status MimeType::InitCheck() const {
+    size_t slash = type.find('/');
+    return slash != std::string::npos && slash > 0 && slash + 1 < type.size() ? StatusOk : StatusBadValue;
+}
+
+Status MimeType::SetFileExtensions(const Message* extensions) {
+    if (InitCheck() != StatusOk || !extensions) return StatusBadValue;
+    std::lock_guard<std::mutex> hold(typesMutex);
+    TypeRecord& record = RecordOf(type);
+    record.extensions.clear();
+    const char* text = nullptr;
+    for (int32_t i = 0; extensions->FindString("extensions", i, &text) == StatusOk; ++i) record.extensions.push_back(text);
+    return StatusOk;
+}
+
+Status MimeType::SetShortDescription(const char* text) {
+    if (InitCheck() != StatusOk) return StatusBadValue;
+    std::lock_guard<std::mutex> hold(typesMutex);
+    RecordOf(type).shortDescription = text ? text : "";
+    return StatusOk;
+}
+
+Status MimeType::SetLongDescription(const char* text) {
+    if (InitCheck() != StatusOk) return StatusBadValue;
+    std::lock_guard<std::mutex> hold(typesMutex);
+    RecordOf(type).longDescription = text ? text : "";
+    return StatusOk;
+}
+
+Status MimeType::SetPreferredApp(const char* signature) {
+    if (InitCheck() != StatusOk) return StatusBadValue;
+    std::lock_guard<std::mutex> hold(typesMutex);
+    RecordOf(type).preferredApp = signature ? signature : "";
+    return StatusOk;
+}
+
+void MimeType::ResetForTesting() {
+    std::lock_guard<std::mutex> hold(typesMutex);
+    types.clear();
+}
+
+// Quotes an argument of a desktop file's Exec key.
+static std::string DesktopQuote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Replaces our keys in the [Default Applications] group of mimeapps.list and
+// keeps every other line as it was.
+static std::string MergeMimeApps(const std::string& old, const std::vector<std::string>& ourTypes,
+                                 const std::string& desktopName) {
+    std::vector<std::string> lines;
+    std::stringstream stream(old);
+    std::string line;
+    while (std::getline(stream, line)) lines.push_back(line);
+    auto isOurs = [&](const std::string& l) {
+        size_t equal = l.find('=');
+        if (equal == std::string::npos) return false;
+        std::string key = l.substr(0, equal);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        for (const std::string& t : ourTypes)
+            if (key == t) return true;
+        return false;
+    };
+    std::vector<std::string> out;
+    bool inGroup = false, sawGroup = false;
+    auto addOurs = [&] {
+        for (const std::string& t : ourTypes) out.push_back(t + "=" + desktopName);
+    };
+    for (const std::string& l : lines) {
+        if (!l.empty() && l[0] == '[') {
+            if (inGroup) addOurs();
+            inGroup = l == "[Default Applications]";
+            if (inGroup) sawGroup = true;
+            out.push_back(l);
+            continue;
+        }
+        if (inGroup && isOurs(l)) continue;
+        out.push_back(l);
+    }
+    if (inGroup) addOurs();
+    if (!sawGroup) {
+        if (!out.empty() && !out.back().empty()) out.push_back("");
+        out.push_back("[Default Applications]");
+        addOurs();
+    }
+    std::string text;
+    for (const std::string& l : out) text += l + "\n";
+    return text;
+}
+
+Status MimeType::Commit(const char* signature) {
+    std::string sign = signature ? signature : "";
+    size_t dot = sign.find_last_of('.');
+    std::string name = dot == std::string::npos ? sign : sign.substr(dot + 1);
+    if (name.empty()) return StatusBadValue;
+    std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
+    std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
+    if (data.empty() || config.empty()) return StatusError;
+
+    std::vector<std::pair<std::string, TypeRecord>> table;
+    {
+        std::lock_guard<std::mutex> hold(typesMutex);
+        table = types;
+    }
+
+    // The shared-mime-info package. Globs are case-insensitive there, so
+    // "nes" and "NES" are one glob. They keep the usual weight: where another
+    // program claims the same extension (GIMP's images end in .xcf too) the
+    // database then decides by content, and their magic keeps their files.
+    std::string package =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+    std::vector<std::string> opened;
+    for (const auto& [type, record] : table) {
+        package += "  <mime-type type=\"" + Escape(type) + "\">\n";
+        if (!record.longDescription.empty()) package += "    <comment>" + Escape(record.longDescription) + "</comment>\n";
+        if (!record.shortDescription.empty()) package += "    <acronym>" + Escape(record.shortDescription) + "</acronym>\n";
+        if (type.rfind("text/xml#", 0) == 0) package += "    <sub-class-of type=\"application/xml\"/>\n";
+        std::vector<std::string> seen;
+        for (const std::string& extension : record.extensions) {
+            std::string lower = Lower(extension);
+            bool repeated = false;
+            for (const std::string& s : seen) repeated = repeated || s == lower;
+            if (repeated || lower.empty()) continue;
+            seen.push_back(lower);
+            package += "    <glob pattern=\"*." + Escape(lower) + "\"/>\n";
+        }
+        package += "  </mime-type>\n";
+        if (!record.preferredApp.empty() && record.preferredApp == sign) opened.push_back(type);
+    }
+    package += "</mime-info>\n";
+
+    Status status = StatusOk;
+    int wrote = WriteWhenChanged(data + "/mime/packages/" + name + ".xml", package);
+    if (wrote < 0) status = StatusError;
+    if (wrote > 0 && RunProgram({"update-mime-database", data + "/mime"}) != 0) status = StatusError;
+
+    std::string desktopName = name + ".desktop";
+    std::string types;
+    for (const std::string& t : opened) types += t + ";";
+    std::string desktop =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" + [&] { std::string upper = name; for (char& c : upper) if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A'); return upper; }() + "\n"
+        "Comment=Game console emulator\n"
+        "Exec=" + DesktopQuote(ApplicationPath()) + " %f\n"
+        "Terminal=false\n"
+        "Categories=Game;Emulator;\n"
+        "MimeType=" + types + "\n";
+    if (WriteWhenChanged(data + "/applications/" + desktopName, desktop) < 0) status = StatusError;
+
+    std::string mimeapps = config + "/mimeapps.list";
+    std::string old;
+    ReadWhole(mimeapps, &old);
+    if (WriteWhenChanged(mimeapps, MergeMimeApps(old, opened, desktopName)) < 0) status = StatusError;
+    return status;
+}
+
+}  // namespace platform
