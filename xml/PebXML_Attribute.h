@@ -26,27 +26,23 @@ public:
         next = item;
     }
 
-    // Deletes every element after this one, the last first; this one stays.
-    // Iterative, so a long chain costs no stack.
+    // Deletes every element after this one; this one stays. Each element is
+    // cut from the chain before it goes, so the walk is iterative (a long
+    // chain costs no stack) and never follows a back link, which may name a
+    // copy's original that is already gone.
     void ListDeleteAll()
     {
-        T* last = next;
-        if (last == nullptr)
-            return;
-        while (last->next != nullptr)
-            last = last->next;
-        while (last != static_cast<T*>(this)) {
-            T* before = last->previous;
-            last->previous = nullptr;
-            last->next = nullptr;
-            if (before != nullptr)
-                before->next = nullptr;
-            delete last;
-            last = before;
-            if (last == nullptr)
-                break;
-        }
+        T* item = next;
         next = nullptr;
+        while (item != nullptr) {
+            T* after = item->next;
+            item->previous = nullptr;
+            item->next = nullptr;
+            if (after != nullptr)
+                after->previous = nullptr;
+            delete item;
+            item = after;
+        }
     }
 
 protected:

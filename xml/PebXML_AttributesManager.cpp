@@ -16,7 +16,36 @@ struct AttributesManager::Storage {
     int count = 0;
     int capacity = 0;  // entries allocated in order
     int references = 1;
+    // The 256 buckets suit the handful of attributes an element has; names
+    // made to share a bucket would make a tag with many attributes cost
+    // quadratic time. Past IndexFrom pairs, look-ups also go through this
+    // open-addressing index over a hash of all the name's bytes.
+    AttributeElement** index = nullptr;
+    unsigned indexSize = 0;  // a power of two, 0 while there is no index
 };
+
+namespace {
+
+constexpr int IndexFrom = 64;
+
+unsigned FullHash(const char* name, int length)
+{
+    unsigned hash = 2166136261u;  // FNV-1a
+    for (int i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return hash;
+}
+
+// Puts element into the index (which has a free slot).
+void IndexInsert(AttributesManager::AttributeElement** index, unsigned size, AttributesManager::AttributeElement* element)
+{
+    unsigned slot = FullHash(element->name, element->nameLength) & (size - 1);
+    while (index[slot] != nullptr)
+        slot = (slot + 1) & (size - 1);
+    index[slot] = element;
+}
+
+} // namespace
 
 AttributesManager::AttributeElement::~AttributeElement()
 {
@@ -61,6 +90,7 @@ AttributesManager::~AttributesManager()
     for (int i = 0; i < storage->count; ++i)
         delete storage->order[i];
     std::free(storage->order);
+    std::free(storage->index);
     delete storage;
 }
 
@@ -74,17 +104,33 @@ int AttributesManager::CalcHash(const char* name, int length)
     return static_cast<int>(sum & 0xFFu);
 }
 
+AttributesManager::AttributeElement* AttributesManager::Lookup(const char* name, int nameLength) const
+{
+    if (storage->index != nullptr) {
+        const unsigned mask = storage->indexSize - 1;
+        for (unsigned slot = FullHash(name, nameLength) & mask; storage->index[slot] != nullptr;
+             slot = (slot + 1) & mask) {
+            AttributeElement* e = storage->index[slot];
+            if (bytes::Equal(e->name, e->nameLength, name, nameLength))
+                return e;
+        }
+        return nullptr;
+    }
+    for (AttributeElement* e = storage->buckets[CalcHash(name, nameLength)]; e != nullptr; e = e->next) {
+        if (bytes::Equal(e->name, e->nameLength, name, nameLength))
+            return e;
+    }
+    return nullptr;
+}
+
 bool AttributesManager::AttributeAdd(const char* name, int nameLength, const char* value, int valueLength,
                                      bool replace)
 {
     if (storage == nullptr || nameLength < 0 || valueLength < 0 || (name == nullptr && nameLength > 0) ||
         (value == nullptr && valueLength > 0))
         return false;
-    const int hash = CalcHash(name, nameLength);
-    for (AttributeElement* e = storage->buckets[hash]; e != nullptr; e = e->next) {
-        if (bytes::Equal(e->name, e->nameLength, name, nameLength))
-            return replace && e->SetValue(value, valueLength);
-    }
+    if (AttributeElement* existing = Lookup(name, nameLength))
+        return replace && existing->SetValue(value, valueLength);
 
     if (storage->count == storage->capacity) {
         // Grows geometrically; an element with very many attributes stays linear.
@@ -104,6 +150,25 @@ bool AttributesManager::AttributeAdd(const char* name, int nameLength, const cha
         delete element;
         return false;
     }
+    // The index stays at most half full; it is rebuilt twice as large.
+    if (storage->count + 1 >= IndexFrom && static_cast<unsigned>(storage->count + 1) * 2 > storage->indexSize) {
+        unsigned size = storage->indexSize == 0 ? 256 : storage->indexSize * 2;
+        while (static_cast<unsigned>(storage->count + 1) * 2 > size)
+            size *= 2;
+        auto** index = static_cast<AttributeElement**>(std::calloc(size, sizeof(AttributeElement*)));
+        if (index == nullptr) {
+            delete element;
+            return false;
+        }
+        for (int i = 0; i < storage->count; ++i)
+            IndexInsert(index, size, storage->order[i]);
+        std::free(storage->index);
+        storage->index = index;
+        storage->indexSize = size;
+    }
+    if (storage->index != nullptr)
+        IndexInsert(storage->index, storage->indexSize, element);
+    const int hash = CalcHash(name, nameLength);
     storage->order[storage->count++] = element;
     element->next = storage->buckets[hash];
     storage->buckets[hash] = element;
@@ -114,14 +179,12 @@ bool AttributesManager::NameSearch(const char* name, int nameLength, const char*
 {
     if (storage == nullptr || nameLength < 0 || (name == nullptr && nameLength > 0))
         return false;
-    for (const AttributeElement* e = storage->buckets[CalcHash(name, nameLength)]; e != nullptr; e = e->next) {
-        if (bytes::Equal(e->name, e->nameLength, name, nameLength)) {
-            value = e->value;
-            valueLength = e->valueLength;
-            return true;
-        }
-    }
-    return false;
+    const AttributeElement* e = Lookup(name, nameLength);
+    if (e == nullptr)
+        return false;
+    value = e->value;
+    valueLength = e->valueLength;
+    return true;
 }
 
 bool AttributesManager::IndexSearch(int index, const char*& name, int& nameLength, const char*& value,

@@ -53,6 +53,7 @@ public:
 private:
     // The shared storage: buckets (newest first), order array, count.
     struct Storage;
+    AttributeElement* Lookup(const char* name, int nameLength) const;
     Storage* storage;
 };
 
