@@ -1,0 +1,545 @@
+// The settings document: reading, locale look-ups, options, window
+// rectangles, menus built from the document, and the write-back.
+#include "xcf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "PebXML_DocObject.h"
+#include "PebXML_ElementNode.h"
+#include "PebXML_Node.h"
+#include "PebXML_Writer.h"
+#include "platform/storage.h"
+
+namespace {
+
+std::string settingsFolderOverride;
+std::string applicationFolderOverride;
+Xcf::WriteCall writeCall = nullptr;
+
+std::string SettingsFolder() {
+    return settingsFolderOverride.empty() ? platform::SettingsDirectory() : settingsFolderOverride;
+}
+
+std::string ApplicationFolder() {
+    return applicationFolderOverride.empty() ? platform::ApplicationDirectory() : applicationFolderOverride;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+const PebXML::ElementNode* AsElement(const PebXML::Node* node) {
+    return node && node->GetNodeType() == PebXML::NodeElement ? static_cast<const PebXML::ElementNode*>(node)
+                                                              : nullptr;
+}
+
+bool NameIs(const PebXML::ElementNode* element, const char* name) {
+    const char* bytes = nullptr;
+    int length = 0;
+    if (!element->GetElementName(bytes, length)) return false;
+    size_t wanted = std::strlen(name);
+    return size_t(length) == wanted && std::memcmp(bytes, name, wanted) == 0;
+}
+
+// A number printed as "%d" from a float truncated toward zero; values
+// outside the int range are held at its ends.
+std::string FloatText(float value) {
+    double v = std::trunc(double(value));
+    if (!(v == v)) v = 0;   // not a number
+    if (v > double(INT_MAX)) v = double(INT_MAX);
+    if (v < double(INT_MIN)) v = double(INT_MIN);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%d", int(v));
+    return buffer;
+}
+
+bool StoreAttribute(PebXML::ElementNode* element, const char* name, const std::string& value) {
+    return element && element->AttributeAdd(name, int(std::strlen(name)), value.data(), int(value.size()), true);
+}
+
+void Warn(const std::string& text) { std::fprintf(stderr, "BeVESK: %s\n", text.c_str()); }
+
+// Sends the serialized document to a file. Unlike a single write call it
+// keeps writing after a short write, so only a real failure stops it.
+class FileWriter : public PebXML::Writer {
+public:
+    explicit FileWriter(int descriptor) : fd(descriptor) {}
+    ~FileWriter() override { Close(); }
+
+    bool Write(const char* data, int& length) override {
+        if (fd < 0) return false;
+        size_t done = 0, wanted = length > 0 ? size_t(length) : 0;
+        while (done < wanted) {
+            ssize_t put = writeCall ? writeCall(fd, data + done, wanted - done) : ::write(fd, data + done, wanted - done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            done += size_t(put);
+        }
+        return true;
+    }
+
+    int Close() {
+        if (fd < 0) return -1;
+        int result = ::close(fd);
+        fd = -1;
+        return result;
+    }
+
+private:
+    int fd;
+};
+
+}  // namespace
+
+// --- OptionSet ---
+
+Xcf::OptionSet::~OptionSet() {
+    for (Option* option : options) delete option;
+}
+
+void Xcf::OptionSet::Add(const char* name, int type, const char* content) {
+    options.push_back(new Option{name ? name : "", type, content ? content : ""});
+}
+
+Xcf::Option* Xcf::OptionSet::FindOption(const char* name) const {
+    if (!name) return nullptr;
+    for (Option* option : options)
+        if (option->name == name) return option;
+    return nullptr;
+}
+
+int Xcf::OptionSet::GetType(const char* name, int defaultType) const {
+    Option* option = FindOption(name);
+    return option ? option->type : defaultType;
+}
+
+const char* Xcf::OptionSet::GetContent(const char* name, const char* defaultContent) const {
+    Option* option = FindOption(name);
+    return option ? option->content.c_str() : defaultContent;
+}
+
+bool Xcf::OptionSet::SetType(const char* name, int type) {
+    Option* option = FindOption(name);
+    if (!option) return false;
+    option->type = type;
+    return true;
+}
+
+bool Xcf::OptionSet::SetContent(const char* name, const char* content) {
+    Option* option = FindOption(name);
+    if (!option) return false;
+    option->content = content ? content : "";
+    return true;
+}
+
+// --- MenuItem ---
+
+Xcf::MenuItem::MenuItem(const char* label, platform::Message* message, char shortcut, uint32_t modifiers)
+    : platform::MenuItem(label, message, shortcut, modifiers) {
+    int32_t code = 0;
+    if (GetMessage() && GetMessage()->FindInt32("action", &code) == platform::StatusOk) action = uint32_t(code);
+}
+
+void Xcf::MenuItem::SetRadioMode(bool isRadio, int radioGroup) {
+    radio = isRadio;
+    group = radioGroup;
+}
+
+platform::Status Xcf::MenuItem::Invoke(platform::Message* message) {
+    lock.Lock();
+    if (radio) {
+        if (platform::Menu* menu = GetMenu()) {
+            for (int32_t i = 0; i < menu->CountItems(); ++i) {
+                auto* other = dynamic_cast<Xcf::MenuItem*>(menu->ItemAt(i));
+                if (other && other->radio && other->group == group) other->SetMarked(false);
+            }
+        }
+        SetMarked(true);
+    }
+    lock.Unlock();
+    return platform::MenuItem::Invoke(message);
+}
+
+// --- Xcf ---
+
+Xcf::Xcf() = default;
+
+Xcf::~Xcf() { Close(); }
+
+int Xcf::Open(const char* name) {
+    Close();
+    documentName = name ? name : "";
+    std::string path = SettingsFolder() + documentName + ".xcf";
+    if (!FileExists(path)) {
+        path = ApplicationFolder() + documentName + ".xcf";
+        if (!FileExists(path)) return -1;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno ? errno : -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > INT_MAX) {
+        ::close(fd);
+        return -1;
+    }
+    size_t size = size_t(info.st_size);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size ? size : 1]);
+    if (!buffer) {
+        ::close(fd);
+        return -1;
+    }
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, buffer.get() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    if (got < size) return -1;
+
+    PebXML::DocObject builder;
+    root = builder.Construct(buffer.get(), int(size));
+    buffer.reset();
+    configuration = root ? FindChild(root, "xconfig", nullptr) : nullptr;
+    if (!configuration) {
+        // A document that did not open is not written back on Close.
+        delete root;
+        root = nullptr;
+        return -1;
+    }
+    FindLocale();
+    ReadOptions();
+    return 0;
+}
+
+void Xcf::ReadOptions() {
+    PebXML::ElementNode* set = FindLocalData("options", nullptr);
+    if (!set) return;
+    for (const PebXML::Node* child = set->GetFirstChildNode(); child; child = child->GetNextSiblingNode()) {
+        const PebXML::ElementNode* element = AsElement(child);
+        if (!element) continue;
+        options.Add(GetElementName(element).c_str(), ParseNumber(FindElementAttribute(element, "type")),
+                    FindElementAttribute(element, "content").c_str());
+    }
+}
+
+int Xcf::Close() {
+    if (!root) return 0;
+    SaveDocument();
+    delete root;
+    root = nullptr;
+    configuration = nullptr;
+    FreeLocales();
+    documentName.clear();
+    return 0;
+}
+
+// Writes the whole document into a temporary file beside the settings file
+// and renames it over the old one only when every byte was written, so a
+// failed save keeps the previous settings.
+bool Xcf::SaveDocument() {
+    std::string folder = SettingsFolder();
+    if (folder.empty()) {
+        Warn("can not save settings: no settings folder");
+        return false;
+    }
+    std::string path = folder + documentName + ".xcf";
+    std::string temporary = path + ".XXXXXX";
+    std::unique_ptr<char[]> name(new char[temporary.size() + 1]);
+    std::memcpy(name.get(), temporary.c_str(), temporary.size() + 1);
+    int fd = mkstemp(name.get());
+    if (fd < 0) {
+        Warn("can not save settings: " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FileWriter writer(fd);
+    PebXML::DocObject serializer;
+    bool ok = serializer.Serialize(root, &writer);
+    ok = ok && fsync(fd) == 0;
+    ok = writer.Close() == 0 && ok;
+    ok = ok && std::rename(name.get(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(name.get());
+        Warn("can not save settings: " + path + " (the previous file is kept)");
+    }
+    return ok;
+}
+
+void Xcf::FreeLocales() {
+    for (LocaleEntry* entry : locales) delete entry;
+    locales.clear();
+    defaultLocale = currentLocale = -1;
+    defaultLocaleName.clear();
+    currentLocaleName.clear();
+}
+
+bool Xcf::FindLocale() {
+    FreeLocales();
+    if (!configuration) return true;
+    for (PebXML::Node* child = configuration->GetFirstChildNode(); child; child = child->GetNextSiblingNode()) {
+        auto* element = child->GetNodeType() == PebXML::NodeElement ? static_cast<PebXML::ElementNode*>(child) : nullptr;
+        if (!element || !NameIs(element, "locale")) continue;
+        auto* entry = new LocaleEntry;
+        entry->name = FindElementAttribute(element, "name");
+        entry->isDefault = FindElementAttribute(element, "default") == "true";
+        entry->element = element;
+        std::string font = FindElementAttribute(element, "font");
+        entry->hasFont = !font.empty();
+        entry->font.family = font;
+        locales.push_back(entry);
+        if (entry->isDefault) {
+            defaultLocale = int(locales.size()) - 1;
+            defaultLocaleName = entry->name;
+        }
+    }
+    currentLocale = defaultLocale;
+    currentLocaleName = defaultLocaleName;
+    return true;
+}
+
+bool Xcf::SetLocale(const char* name) {
+    if (!name) {
+        currentLocale = defaultLocale;
+        currentLocaleName = defaultLocaleName;
+        return true;
+    }
+    for (size_t i = 0; i < locales.size(); ++i) {
+        if (locales[i]->name == name) {
+            currentLocale = int(i);
+            currentLocaleName = locales[i]->name;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* Xcf::GetCurrentLocale() const { return currentLocaleName.c_str(); }
+const char* Xcf::GetDefaultLocale() const { return defaultLocaleName.c_str(); }
+
+PebXML::ElementNode* Xcf::FindChild(const PebXML::Node* parent, const char* element, const char* name) {
+    if (!parent || !element) return nullptr;
+    for (PebXML::Node* child = parent->GetFirstChildNode(); child; child = child->GetNextSiblingNode()) {
+        if (child->GetNodeType() != PebXML::NodeElement) continue;
+        auto* e = static_cast<PebXML::ElementNode*>(child);
+        if (!NameIs(e, element)) continue;
+        if (name && FindElementAttribute(e, "name") != name) continue;
+        return e;
+    }
+    return nullptr;
+}
+
+PebXML::ElementNode* Xcf::FindLocalData(const char* element, const char* name, int* localeOut) const {
+    int searched = -1;
+    PebXML::ElementNode* found = nullptr;
+    if (currentLocale >= 0) {
+        searched = currentLocale;
+        found = FindChild(locales[size_t(currentLocale)]->element, element, name);
+    }
+    if (!found && defaultLocale >= 0) {
+        searched = defaultLocale;
+        found = FindChild(locales[size_t(defaultLocale)]->element, element, name);
+    }
+    if (localeOut) *localeOut = searched;
+    return found;
+}
+
+std::string Xcf::FindElementAttribute(const PebXML::Node* node, const char* attribute) {
+    const PebXML::ElementNode* element = AsElement(node);
+    if (!element || !attribute) return {};
+    const char* value = nullptr;
+    int length = 0;
+    if (!element->NameSearch(attribute, int(std::strlen(attribute)), value, length) || !value || length <= 0) return {};
+    return std::string(value, size_t(length));
+}
+
+std::string Xcf::GetElementName(const PebXML::Node* node) {
+    const PebXML::ElementNode* element = AsElement(node);
+    const char* bytes = nullptr;
+    int length = 0;
+    if (!element || !element->GetElementName(bytes, length) || length <= 0) return {};
+    return std::string(bytes, size_t(length));
+}
+
+platform::Rect Xcf::GetWindowRect(const char* name) const {
+    platform::Rect rect(0, 0, 0, 0);
+    PebXML::ElementNode* window = FindLocalData("window", name);
+    PebXML::ElementNode* position = FindChild(window, "position", nullptr);
+    PebXML::ElementNode* size = FindChild(window, "size", nullptr);
+    if (position && size) {
+        float x = float(ParseNumber(FindElementAttribute(position, "x")));
+        float y = float(ParseNumber(FindElementAttribute(position, "y")));
+        float w = float(ParseNumber(FindElementAttribute(size, "width")));
+        float h = float(ParseNumber(FindElementAttribute(size, "height")));
+        rect = platform::Rect(x, y, x + w, y + h);
+    }
+    return rect;
+}
+
+bool Xcf::SetWindowRect(const char* name, platform::Rect frame) {
+    PebXML::ElementNode* window = FindLocalData("window", name);
+    PebXML::ElementNode* position = FindChild(window, "position", nullptr);
+    PebXML::ElementNode* size = FindChild(window, "size", nullptr);
+    if (!position || !size) return false;
+    bool ok = StoreAttribute(position, "x", FloatText(frame.left));
+    ok = StoreAttribute(position, "y", FloatText(frame.top)) && ok;
+    ok = StoreAttribute(size, "width", FloatText(frame.right - frame.left)) && ok;
+    ok = StoreAttribute(size, "height", FloatText(frame.bottom - frame.top)) && ok;
+    return ok;
+}
+
+bool Xcf::SetOptType(const char* name, int type) {
+    if (!options.SetType(name, type)) return false;
+    PebXML::ElementNode* option = FindChild(FindLocalData("options", nullptr), name, nullptr);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", type);
+    return StoreAttribute(option, "type", text);
+}
+
+bool Xcf::SetOptContent(const char* name, const char* content) {
+    if (!options.SetContent(name, content)) return false;
+    PebXML::ElementNode* option = FindChild(FindLocalData("options", nullptr), name, nullptr);
+    return StoreAttribute(option, "content", content ? content : "");
+}
+
+platform::MenuBar* Xcf::CreateMenuBar(const char* name) {
+    int where = -1;
+    PebXML::ElementNode* element = FindLocalData("menubar", name, &where);
+    if (!element) return nullptr;
+    auto* bar = new platform::MenuBar(platform::Rect(0, 0, 0, 0), name ? name : "");
+    const platform::Font* font = nullptr;
+    if (where >= 0 && locales[size_t(where)]->hasFont) {
+        font = &locales[size_t(where)]->font;
+        bar->SetFont(*font);
+    }
+    for (const PebXML::Node* child = element->GetFirstChildNode(); child; child = child->GetNextSiblingNode()) {
+        const PebXML::ElementNode* e = AsElement(child);
+        if (e && NameIs(e, "menu")) bar->AddItem(CreateMenu(e, font));
+    }
+    PebXML::ElementNode* disabled = FindLocalData("notimpl", nullptr);
+    if (disabled) {
+        for (const PebXML::Node* child = disabled->GetFirstChildNode(); child; child = child->GetNextSiblingNode()) {
+            const PebXML::ElementNode* e = AsElement(child);
+            if (!e || !NameIs(e, "menuitem")) continue;
+            if (MenuItem* item = FindMenuItem(bar, PackAction(FindElementAttribute(e, "action"))))
+                item->SetEnabled(false);
+        }
+    }
+    return bar;
+}
+
+platform::Menu* Xcf::CreateMenu(const PebXML::Node* node, const platform::Font* font) {
+    auto* menu = new platform::Menu(FindElementAttribute(node, "name").c_str());
+    if (font) menu->SetFont(*font);
+    const PebXML::ElementNode* parent = AsElement(node);
+    if (!parent) return menu;
+    for (const PebXML::Node* child = parent->GetFirstChildNode(); child; child = child->GetNextSiblingNode()) {
+        const PebXML::ElementNode* e = AsElement(child);
+        if (!e) continue;
+        uint32_t code = PackAction(FindElementAttribute(e, "action"));
+        if (NameIs(e, "menu")) {
+            menu->AddItem(CreateMenu(e, font));
+        } else if (NameIs(e, "menuitem")) {
+            auto* message = new platform::Message(MenuMessage);
+            message->AddInt32("action", int32_t(code));
+            auto* item = new MenuItem(FindElementAttribute(e, "name").c_str(), message);
+            if (FindElementAttribute(e, "type") == "radio")
+                item->SetRadioMode(true, ParseNumber(FindElementAttribute(e, "group")));
+            std::string shortcut = FindElementAttribute(e, "shortcut");
+            if (!shortcut.empty()) item->SetShortcut(shortcut[0], platform::CommandKey);
+            menu->AddItem(item);
+        } else if (NameIs(e, "menusepalator")) {   // spelled as the document names it
+            menu->AddSeparatorItem();
+        } else if (NameIs(e, "menulanguage")) {
+            for (size_t i = 0; i < locales.size(); ++i) {
+                auto* message = new platform::Message(MenuMessage);
+                message->AddInt32("action", int32_t(code));
+                message->AddString("language", locales[i]->name);
+                auto* item = new platform::MenuItem(locales[i]->name.c_str(), message);
+                item->SetMarked(int(i) == currentLocale);
+                menu->AddItem(item);
+            }
+        }
+    }
+    return menu;
+}
+
+Xcf::MenuItem* Xcf::FindMenuItem(const platform::Menu* menu, uint32_t code) {
+    if (!menu) return nullptr;
+    for (int32_t i = 0; i < menu->CountItems(); ++i) {
+        platform::MenuItem* item = menu->ItemAt(i);
+        auto* ours = dynamic_cast<MenuItem*>(item);
+        if (ours && ours->ActionCode() == code) return ours;
+        if (item->Submenu())
+            if (MenuItem* found = FindMenuItem(item->Submenu(), code)) return found;
+    }
+    return nullptr;
+}
+
+static void CollectMarked(const platform::Menu* menu, Xcf::MenuBarStatus* status) {
+    for (int32_t i = 0; i < menu->CountItems(); ++i) {
+        platform::MenuItem* item = menu->ItemAt(i);
+        auto* ours = dynamic_cast<Xcf::MenuItem*>(item);
+        if (ours && ours->IsMarked()) status->push_back(ours->ActionCode());
+        if (item->Submenu()) CollectMarked(item->Submenu(), status);
+    }
+}
+
+Xcf::MenuBarStatus* Xcf::SaveMenuBarStatus(const platform::Menu* bar) {
+    auto* status = new MenuBarStatus;
+    if (bar) CollectMarked(bar, status);
+    return status;
+}
+
+void Xcf::LoadMenuBarStatus(platform::Menu* bar, const MenuBarStatus* status) {
+    if (!bar || !status) return;
+    for (int32_t i = 0; i < bar->CountItems(); ++i) {
+        platform::MenuItem* item = bar->ItemAt(i);
+        auto* ours = dynamic_cast<MenuItem*>(item);
+        if (ours)
+            for (uint32_t code : *status)
+                if (code == ours->ActionCode()) ours->SetMarked(true);
+        if (item->Submenu()) LoadMenuBarStatus(item->Submenu(), status);
+    }
+}
+
+uint32_t Xcf::PackAction(const std::string& text) {
+    uint32_t code = 0;
+    for (char c : text) code = code * 256u + uint32_t(int32_t(static_cast<signed char>(c)));
+    return code;
+}
+
+int Xcf::ParseNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 1LL + INT_MAX) value = 1LL + INT_MAX;   // saturates; stays small enough to keep multiplying
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return int(value);
+}
+
+void Xcf::SetFoldersForTesting(const std::string& settingsFolder, const std::string& applicationFolder) {
+    settingsFolderOverride = settingsFolder;
+    applicationFolderOverride = applicationFolder;
+}
+
+void Xcf::SetWriteCallForTesting(WriteCall call) { writeCall = call; }
