@@ -95,6 +95,33 @@ void CopySecondLines(EmuScreen* screen, const Placement& place, int cellBytes) {
     }
 }
 
+// One row, one lookup and one store per source byte. Everything comes by
+// value, so the compiler need not reload it after each store through a byte
+// pointer.
+template <typename Pixel>
+void CopyRow(uint8_t* to, const uint8_t* from, int width, const Pixel* table) {
+    for (int x = 0; x < width; ++x)
+        Store(to + sizeof(Pixel) * x, table[from[x]]);
+}
+
+void CopyRow24(uint8_t* to, const uint8_t* from, int width, const uint32_t* table) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t value = table[from[x]];
+        to[3 * x] = static_cast<uint8_t>(value);
+        to[3 * x + 1] = static_cast<uint8_t>(value >> 8);
+        to[3 * x + 2] = static_cast<uint8_t>(value >> 16);
+    }
+}
+
+void CopyRow24Doubled(uint8_t* to, const uint8_t* from, int width, const Doubled24* pairs) {
+    for (int x = 0; x < width; ++x) {
+        const uint8_t index = from[x];
+        Store(to + 6 * x, pairs->word[0][index]);
+        Store(to + 6 * x + 2, pairs->word[1][index]);
+        Store(to + 6 * x + 4, pairs->word[2][index]);
+    }
+}
+
 }  // namespace
 
 int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourceWidth, int sourceHeight,
@@ -119,42 +146,33 @@ int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourc
             uint8_t bytes[256];
             for (int i = 0; i < 256; ++i)
                 bytes[i] = static_cast<uint8_t>(table[i]);
-            ForEachRow(screen, origin, pitch, place, cellBytes, false, [&](uint8_t* to, const uint8_t* from) {
-                for (int x = 0; x < width; ++x)
-                    to[x] = bytes[from[x]];
-            });
+            const uint8_t* lookup = bytes;
+            ForEachRow(screen, origin, pitch, place, cellBytes, false,
+                       [width, lookup](uint8_t* to, const uint8_t* from) { CopyRow(to, from, width, lookup); });
             break;
         }
         case 16: {
             uint16_t words[256];
             for (int i = 0; i < 256; ++i)
                 words[i] = static_cast<uint16_t>(table[i]);
-            ForEachRow(screen, origin, pitch, place, cellBytes, false, [&](uint8_t* to, const uint8_t* from) {
-                for (int x = 0; x < width; ++x)
-                    Store(to + 2 * x, words[from[x]]);
-            });
+            const uint16_t* lookup = words;
+            ForEachRow(screen, origin, pitch, place, cellBytes, false,
+                       [width, lookup](uint8_t* to, const uint8_t* from) { CopyRow(to, from, width, lookup); });
             break;
         }
         case 24:
-            ForEachRow(screen, origin, pitch, place, cellBytes, false, [&](uint8_t* to, const uint8_t* from) {
-                for (int x = 0; x < width; ++x) {
-                    const uint32_t value = table[from[x]];
-                    to[3 * x] = static_cast<uint8_t>(value);
-                    to[3 * x + 1] = static_cast<uint8_t>(value >> 8);
-                    to[3 * x + 2] = static_cast<uint8_t>(value >> 16);
-                }
-            });
+            ForEachRow(screen, origin, pitch, place, cellBytes, false,
+                       [width, table](uint8_t* to, const uint8_t* from) { CopyRow24(to, from, width, table); });
             break;
         case 32:
-            ForEachRow(screen, origin, pitch, place, cellBytes, false, [&](uint8_t* to, const uint8_t* from) {
-                for (int x = 0; x < width; ++x)
-                    Store(to + 4 * x, table[from[x]]);
-            });
+            ForEachRow(screen, origin, pitch, place, cellBytes, false,
+                       [width, table](uint8_t* to, const uint8_t* from) { CopyRow(to, from, width, table); });
             break;
         }
         return 0;
     }
 
+    // Double size: two equal host pixels per source byte from one lookup.
     switch (depth) {
     case 8: {
         uint16_t pairs[256];
@@ -162,23 +180,20 @@ int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourc
             const uint8_t byte = static_cast<uint8_t>(table[i]);
             pairs[i] = BytePair(byte, byte);
         }
-        ForEachRow(screen, origin, pitch, place, cellBytes, true, [&](uint8_t* to, const uint8_t* from) {
-            for (int x = 0; x < width; ++x)
-                Store(to + 2 * x, pairs[from[x]]);
-        });
+        const uint16_t* lookup = pairs;
+        ForEachRow(screen, origin, pitch, place, cellBytes, true,
+                   [width, lookup](uint8_t* to, const uint8_t* from) { CopyRow(to, from, width, lookup); });
         break;
     }
     case 16: {
         uint32_t pairs[256];
         for (int i = 0; i < 256; ++i) {
-            const uint32_t word = table[i] & 0xFFFFu;
-            const uint16_t two[2] = {static_cast<uint16_t>(word), static_cast<uint16_t>(word)};
+            const uint16_t two[2] = {static_cast<uint16_t>(table[i]), static_cast<uint16_t>(table[i])};
             std::memcpy(&pairs[i], two, sizeof pairs[i]);
         }
-        ForEachRow(screen, origin, pitch, place, cellBytes, true, [&](uint8_t* to, const uint8_t* from) {
-            for (int x = 0; x < width; ++x)
-                Store(to + 4 * x, pairs[from[x]]);
-        });
+        const uint32_t* lookup = pairs;
+        ForEachRow(screen, origin, pitch, place, cellBytes, true,
+                   [width, lookup](uint8_t* to, const uint8_t* from) { CopyRow(to, from, width, lookup); });
         break;
     }
     case 24: {
@@ -191,14 +206,9 @@ int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourc
             pairs.word[1][i] = BytePair(b2, b0);
             pairs.word[2][i] = BytePair(b1, b2);
         }
-        ForEachRow(screen, origin, pitch, place, cellBytes, true, [&](uint8_t* to, const uint8_t* from) {
-            for (int x = 0; x < width; ++x) {
-                const uint8_t index = from[x];
-                Store(to + 6 * x, pairs.word[0][index]);
-                Store(to + 6 * x + 2, pairs.word[1][index]);
-                Store(to + 6 * x + 4, pairs.word[2][index]);
-            }
-        });
+        const Doubled24* lookup = &pairs;
+        ForEachRow(screen, origin, pitch, place, cellBytes, true,
+                   [width, lookup](uint8_t* to, const uint8_t* from) { CopyRow24Doubled(to, from, width, lookup); });
         break;
     }
     case 32: {
@@ -207,10 +217,9 @@ int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourc
             const uint32_t two[2] = {table[i], table[i]};
             std::memcpy(&pairs[i], two, sizeof pairs[i]);
         }
-        ForEachRow(screen, origin, pitch, place, cellBytes, true, [&](uint8_t* to, const uint8_t* from) {
-            for (int x = 0; x < width; ++x)
-                Store(to + 8 * x, pairs[from[x]]);
-        });
+        const uint64_t* lookup = pairs;
+        ForEachRow(screen, origin, pitch, place, cellBytes, true,
+                   [width, lookup](uint8_t* to, const uint8_t* from) { CopyRow(to, from, width, lookup); });
         break;
     }
     }

@@ -36,7 +36,8 @@ namespace {
 
 constexpr int SampleRate = 44100;
 constexpr int SampleFramesPerFrame = SampleRate / 60;   // 735
-constexpr int AudioLagFrames = 4;   // the audio thread may fall this far behind
+constexpr int AudioWakeFrames = 4;  // the audio thread is woken with this many frames due
+constexpr int AudioLagFrames = 8;   // and may fall this far behind
 
 const char* const Usage =
     "usage: vesk-headless [options] [GAME]\n"
@@ -53,7 +54,8 @@ const char* const Usage =
     "                        4 up, 5 down, 6 left, 7 right); repeatable\n"
     "  --capture F:FILE      write the picture of frame F (F >= 2) to the BMP\n"
     "                        file FILE; repeatable\n"
-    "  --depth 8|16|24|32    bits per pixel of the picture (default 32)\n"
+    "  --depth 8|16|24|32    bits per pixel of the picture (default 32): the\n"
+    "                        colour cube at index 0, 5-5-5 or 8-8-8 RGB\n"
     "  --screen 1x|2x|2xs    normal size, double size, double size with scan\n"
     "                        lines (default 1x)\n"
     "  --bottom-up           picture rows stored bottom row first\n"
@@ -298,10 +300,11 @@ void AudioLoop() {
 // is too far behind, or until it has caught up completely when `drain`.
 void PostAudioFrame(bool drain) {
     std::unique_lock<std::mutex> lock(audioMutex);
-    if (!audioStopped) {
+    if (!audioStopped)
         audioPosted += 1;
+    // Waking the audio thread for every frame would cost more than the demo's frame.
+    if (drain || audioPosted - audioProduced >= AudioWakeFrames)
         audioWake.notify_one();
-    }
     const long allowed = drain ? 0 : AudioLagFrames;
     audioDone.wait(lock, [allowed] { return audioPosted - audioProduced <= allowed; });
 }
@@ -329,9 +332,11 @@ void PrepareScreen(int width, int height) {
     screen.pitch = pitch;
     screen.bitsPerPixel = options.depth;
     screen.paletteBase = 0;
+    // 5-5-5 and 8-8-8: the layouts a BMP file of 16 and 24/32 bits without
+    // masks of its own stands for, so captures read back with their colours.
     if (options.depth == 16) {
-        screen.redMask = 0xF800;
-        screen.greenMask = 0x07E0;
+        screen.redMask = 0x7C00;
+        screen.greenMask = 0x03E0;
         screen.blueMask = 0x001F;
     } else {
         screen.redMask = 0xFF0000;

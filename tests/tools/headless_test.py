@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""End-to-end checks of vesk-headless with the demo game: captures read back
+by ImageMagick and by a BMP reader of our own (standard library only),
+recordings read back by Python's wave module and soxi, the pad script from
+the title to a score, and the command line.
+
+The host is named by the environment variable VESK_HEADLESS (CTest sets it).
+Expected colours are worked out by hand from the demo's palette: picture row
+0 is background entry 128 (0x7C00, blue 31), row 120 entry 144 (0x3C00, blue
+15), row 239 entry 159 (black); column 0 never holds a star, a sprite or text.
+"""
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+HOST = os.environ.get("VESK_HEADLESS", "")
+SAMPLES_PER_FRAME = 735
+LAST_LINE = re.compile(r"^frames (\d+) in (\d+\.\d\d) s: (\d+) fps$")
+
+
+def run_host(*args, cwd=None):
+    return subprocess.run([HOST, *args], cwd=cwd, capture_output=True, text=True, timeout=120)
+
+
+class Bmp:
+    """A BMP file as this system writes it: BITMAPINFOHEADER, no compression."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        d = self.data
+        if d[0:2] != b"BM":
+            raise ValueError("not a BMP file")
+        (self.file_size, _, self.offset, self.info_size, self.width, self.height, self.planes,
+         self.bits, self.compression) = struct.unpack_from("<IIIIiiHHI", d, 2)
+        self.row_bytes = ((self.bits * self.width + 31) // 32) * 4
+        self.table = []
+        if self.bits == 8:
+            for j in range(256):
+                b, g, r, zero = struct.unpack_from("<BBBB", d, 54 + 4 * j)
+                self.table.append((r, g, b, zero))
+
+    def raw(self, x, y):
+        """The stored pixel value at (x, y) counted from the top row."""
+        row = self.height - 1 - y          # rows are stored bottom row first
+        at = self.offset + row * self.row_bytes + x * self.bits // 8
+        return int.from_bytes(self.data[at:at + self.bits // 8], "little")
+
+    def rgb(self, x, y):
+        """Red, green, blue at (x, y); 16-bit pixels as their 5-bit components."""
+        v = self.raw(x, y)
+        if self.bits == 8:
+            return self.table[v][:3]
+        if self.bits == 16:
+            return ((v >> 10) & 31, (v >> 5) & 31, v & 31)
+        return ((v >> 16) & 255, (v >> 8) & 255, v & 255)
+
+
+# Depth -> file size of a 320 x 240 capture, and the colours of rows 0, 120, 239.
+EXPECTED = {
+    8: (1078 + 320 * 240, (0, 0, 255), (0, 0, 102), (0, 0, 0)),       # cube: blue level 5, 2
+    16: (54 + 640 * 240, (0, 0, 31), (0, 0, 15), (0, 0, 0)),           # 5-5-5 components
+    24: (54 + 960 * 240, (0, 0, 0xF8), (0, 0, 0x78), (0, 0, 0)),       # 5 bits at the top of a byte
+    32: (54 + 1280 * 240, (0, 0, 0xF8), (0, 0, 0x78), (0, 0, 0)),
+}
+# What ImageMagick reports for the same points (it scales 5-bit values to 8 bits).
+IDENTIFY = {
+    8: ("srgb(0,0,255)", "srgb(0,0,102)"),
+    16: ("srgb(0,0,255)", "srgb(0,0,123)"),
+    24: ("srgb(0,0,248)", "srgb(0,0,120)"),
+    32: ("srgb(0,0,248)", "srgb(0,0,120)"),
+}
+
+
+@unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+class HostTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vesk-headless-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_ok(self, *args):
+        result = run_host("--base", self.path("demo"), *args, cwd=self.dir)
+        self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+        return result
+
+
+class Captures(HostTest):
+    def test_every_depth_and_size(self):
+        for depth in (8, 16, 24, 32):
+            for size, scale in (("1x", 1), ("2x", 2), ("2xs", 2)):
+                with self.subTest(depth=depth, screen=size):
+                    name = self.path("d%d-%s.bmp" % (depth, size))
+                    self.run_ok("--frames", "300", "--pad", "10:1:8", "--capture", "300:" + name,
+                                "--depth", str(depth), "--screen", size)
+                    bmp = Bmp(name)
+                    width, height = 320 * scale, 240 * scale
+                    size_1x, top, middle, bottom = EXPECTED[depth]
+                    row_bytes = ((depth * width + 31) // 32) * 4
+                    self.assertEqual((width, height, 1, depth, 0, 40),
+                                     (bmp.width, bmp.height, bmp.planes, bmp.bits, bmp.compression,
+                                      bmp.info_size))
+                    self.assertEqual(1078 if depth == 8 else 54, bmp.offset)
+                    self.assertEqual(bmp.offset + row_bytes * height, bmp.file_size)
+                    self.assertEqual(bmp.file_size, len(bmp.data))
+                    if scale == 1:
+                        self.assertEqual(size_1x, len(bmp.data))
+                    if depth == 8:
+                        for j in range(256):
+                            want = ((51 * (j % 6), 51 * (j // 6 % 6), 51 * (j // 36 % 6), 0)
+                                    if j < 216 else (0, 0, 0, 0))
+                            self.assertEqual(want, bmp.table[j], "colour table entry %d" % j)
+                    for x, y, want in ((0, 0, top), (0, 120, middle), (0, 239, bottom)):
+                        self.assertEqual(want, bmp.rgb(x * scale, y * scale), (x, y))
+                        if size == "2x":
+                            self.assertEqual(want, bmp.rgb(x * scale + 1, y * scale + 1))
+                        if size == "2xs":
+                            self.assertEqual((0, 0, 0), bmp.rgb(x * scale, y * scale + 1),
+                                             "scan lines leave the second line alone")
+                    out = subprocess.run(
+                        ["identify", "-format", "%m %w %h %[pixel:p{0,0}] %[pixel:p{0," + str(120 * scale) + "}]\n",
+                         name], capture_output=True, text=True, check=True).stdout.split()
+                    self.assertEqual(["BMP3", str(width), str(height), *IDENTIFY[depth]], out)
+
+    def test_bottom_up_buffer_gives_the_same_file(self):
+        self.run_ok("--frames", "120", "--pad", "1:1:8", "--capture", "120:" + self.path("a.bmp"), "--depth", "24")
+        self.run_ok("--frames", "120", "--pad", "1:1:8", "--capture", "120:" + self.path("b.bmp"), "--depth", "24",
+                    "--bottom-up")
+        with open(self.path("a.bmp"), "rb") as a, open(self.path("b.bmp"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_capture_waits_for_a_drawn_frame(self):
+        # With two frames of three dropped the capture asked for frame 50 comes with frame 51.
+        self.run_ok("--frames", "60", "--skip", "2", "--capture", "50:" + self.path("s.bmp"))
+        self.assertEqual(320, Bmp(self.path("s.bmp")).width)
+
+    def test_capture_to_the_default_name_stays(self):
+        self.run_ok("--frames", "10", "--capture", "5:" + self.path("demo.bmp"))
+        self.assertTrue(os.path.exists(self.path("demo.bmp")))
+
+
+class PadScript(HostTest):
+    SCORE = [(80 + i, 8 + j) for i in range(56) for j in range(8)]   # the seven score digits
+
+    def frames(self, *frames):
+        args = ["--frames", "200", "--pad", "20:1:8", "--pad", "21:1:0", "--depth", "8"]
+        for f in frames:
+            args += ["--capture", "%d:%s" % (f, self.path("f%d.bmp" % f))]
+        self.run_ok(*args)
+        return {f: Bmp(self.path("f%d.bmp" % f)) for f in frames}
+
+    def test_title_play_hit_score_reproducibly(self):
+        first = self.frames(19, 20, 40, 200)
+        # Frames before 20 show the title (black); the run button read in frame
+        # 20 starts the game, so frame 20 is the first picture of play.
+        self.assertEqual((0, 0, 0), first[19].rgb(0, 0))
+        self.assertEqual((0, 0, 255), first[20].rgb(0, 0))
+        self.assertEqual((0, 0, 255), first[40].rgb(0, 0))
+        digits = {f: [first[f].raw(x, y) for x, y in self.SCORE] for f in (20, 40, 200)}
+        self.assertEqual(digits[20], digits[40], "no enemy destroyed by frame 40")
+        self.assertNotEqual(digits[40], digits[200], "the score changed by frame 200")
+        again = self.frames(19, 20, 40, 200)
+        for f in first:
+            self.assertEqual(first[f].data, again[f].data, "frame %d differs between two runs" % f)
+
+
+class Recording(HostTest):
+    def test_wav(self):
+        self.run_ok("--frames", "120", "--record", "10:110:.wav")
+        name = self.path("demo.wav")
+        with wave.open(name) as w:
+            self.assertEqual((2, 2, 44100, 100 * SAMPLES_PER_FRAME),
+                             (w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()))
+            self.assertEqual(b"\0" * 400, w.readframes(100), "the demo game is silent")
+        self.assertEqual(44 + 4 * 100 * SAMPLES_PER_FRAME, os.path.getsize(name))
+        if shutil.which("soxi"):
+            def soxi(flag):
+                return subprocess.run(["soxi", flag, name], capture_output=True, text=True,
+                                      check=True).stdout.strip()
+            self.assertEqual(["44100", "2", "16", str(100 * SAMPLES_PER_FRAME)],
+                             [soxi("-r"), soxi("-c"), soxi("-b"), soxi("-s")])
+
+    def test_wav_ended_by_quit(self):
+        # A recording still running at the last frame is closed with valid sizes.
+        self.run_ok("--frames", "50", "--record", "20:500:.wav")
+        with wave.open(self.path("demo.wav")) as w:
+            self.assertEqual(30 * SAMPLES_PER_FRAME, w.getnframes())
+
+    def test_raw(self):
+        self.run_ok("--frames", "40", "--record", "5:25:.raw")
+        self.assertEqual(20 * SAMPLES_PER_FRAME * 4, os.path.getsize(self.path("demo.raw")))
+
+    def test_sound_file(self):
+        self.run_ok("--frames", "40", "--record", "5:25:.snd")
+        with open(self.path("demo.snd"), "rb") as f:
+            data = f.read()
+        self.assertEqual(b"VESK Sound File ", data[:16])
+        self.assertEqual(0, (len(data) - 16) % 3, "3-byte records after the tag")
+
+
+class CommandLine(unittest.TestCase):
+    @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+    def test_last_line(self):
+        with tempfile.TemporaryDirectory() as d:
+            result = run_host("--frames", "123", "--base", os.path.join(d, "x"), cwd=d)
+        self.assertEqual(0, result.returncode, result.stderr)
+        match = LAST_LINE.match(result.stdout.splitlines()[-1])
+        self.assertIsNotNone(match, result.stdout.splitlines()[-1])
+        self.assertEqual("123", match.group(1))
+
+    @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+    def test_bad_arguments_exit_2_with_usage(self):
+        cases = [
+            ["--frames", "0"], ["--frames", "x"], ["--frames"], ["--frames", "-5"], ["--machine", "6"],
+            ["--machine", "0"], ["--pad", "1:5:8"], ["--pad", "1:1"], ["--pad", "1:1:zz"], ["--depth", "15"],
+            ["--screen", "3x"], ["--capture", "1:a.bmp"], ["--capture", "5"], ["--capture", "700:a.bmp"],
+            ["--record", "5:5:.wav"], ["--record", "1:5:.mp3"], ["--record", "0:5:.wav"],
+            ["--save-state", "0:.sta"], ["--bogus"], ["game1", "game2"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                result = run_host(*args)
+                self.assertEqual(2, result.returncode, result.stdout)
+                self.assertIn("usage: vesk-headless", result.stderr)
+
+    @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+    def test_help(self):
+        result = run_host("--help")
+        self.assertEqual(0, result.returncode)
+        self.assertIn("usage: vesk-headless", result.stdout)
+        for option in ("--frames", "--machine", "--base", "--pad", "--capture", "--depth", "--screen",
+                       "--save-state", "--load-state", "--record"):
+            self.assertIn(option, result.stdout)
+
+    @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+    def test_game_that_cannot_be_built_exits_1(self):
+        with tempfile.TemporaryDirectory() as d:
+            # A forced machine with no game to build it from.
+            result = run_host("--machine", "3", "--frames", "5", "--base", os.path.join(d, "x"), cwd=d)
+            self.assertEqual(1, result.returncode, result.stdout)
+            self.assertNotRegex(result.stdout, r"frames \d+ in")
+            # A file whose name says Famicom but holds no iNES image.
+            bad = os.path.join(d, "bad.nes")
+            with open(bad, "wb") as f:
+                f.write(b"\x00" * 64)
+            result = run_host(bad, "--frames", "5", cwd=d)
+            self.assertEqual(1, result.returncode, result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
