@@ -82,11 +82,21 @@ constexpr uint16_t ErasePalette[4] = {0, 0, 0, 0};
 
 // ---- WAV header ------------------------------------------------------------------------
 // One record for every recording: a rate set by one recording stays for the next.
-uint8_t WaveHeader[44] = {
+constexpr uint8_t WaveTemplate[44] = {
     'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
     16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 0x02, 0,
     4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0,
 };
+uint8_t WaveHeader[44] = {};
+bool WaveHeaderBuilt = false;
+
+uint8_t* Wave() {
+    if (!WaveHeaderBuilt) {
+        CopyBlock(WaveHeader, WaveTemplate, sizeof WaveHeader);
+        WaveHeaderBuilt = true;
+    }
+    return WaveHeader;
+}
 // Sample bytes the running WAV recording holds, and the most it may hold:
 // the RIFF size (file size - 8) must fit in 32 bits, in whole sample frames.
 constexpr uint64_t WaveDataLimitDefault = 0xFFFFFFFFull - 36 - 3;
@@ -626,9 +636,9 @@ int EndRecording(bool log) {
     int result = 0;
     if (mode == RecordWave) {
         long size = GetFileImagePointer();
-        Put32(WaveHeader + 4, static_cast<uint32_t>(size - 8));
-        Put32(WaveHeader + 40, static_cast<uint32_t>(size - 44));
-        if (SeekFileImage(0, 0) != 0 || WriteFileImage(WaveHeader, sizeof WaveHeader) != 0) {
+        Put32(Wave() + 4, static_cast<uint32_t>(size - 8));
+        Put32(Wave() + 40, static_cast<uint32_t>(size - 44));
+        if (SeekFileImage(0, 0) != 0 || WriteFileImage(Wave(), sizeof WaveHeader) != 0) {
             result = -1;
         }
     }
@@ -663,7 +673,7 @@ int VirtualMachine_RecordSound() {
         (void)SaveTag("VESK Sound File ");
         result = MachineSaveSound(VirtualMachine);
     } else if (mode == RecordWave) {
-        result = SaveBlock(WaveHeader, sizeof WaveHeader);
+        result = SaveBlock(Wave(), sizeof WaveHeader);
     }
     if (result != 0) {
         OutputInfo("  ... Failed\n");
@@ -684,9 +694,9 @@ void RecordSamples(const EmuSoundBuffer* buffer) {
         return;
     }
     uint32_t rate = static_cast<uint32_t>(buffer->rate);
-    Put32(WaveHeader + 24, rate);
-    Put32(WaveHeader + 28, rate * 4u);
-    Put16(WaveHeader + 32, 4);
+    Put32(Wave() + 24, rate);
+    Put32(Wave() + 28, rate * 4u);
+    Put16(Wave() + 32, 4);
     uint64_t bytes = static_cast<uint64_t>(buffer->frames) * 4u;
     if (RecordMode == RecordWave) {
         uint64_t room = WaveDataLimit > WaveDataBytes ? WaveDataLimit - WaveDataBytes : 0;
@@ -1276,3 +1286,15 @@ const char* CoreErrorMessage() { return ErrorMessageSet ? ErrorMessage.c_str() :
 int CoreErrorMessageCount() { return ErrorMessageCount; }
 int CoreRecordMode() { return RecordMode; }
 void SetWaveDataLimitForTest(uint64_t bytes) { WaveDataLimit = bytes == 0 ? WaveDataLimitDefault : bytes; }
+
+void ResetCoreForTest() {
+    ErrorMessage.clear();
+    ErrorMessageSet = false;
+    ErrorMessageCount = 0;
+    RecordMarkDrawn = false;
+    ErrorTextDrawn = false;
+    CaptureMode = 0;
+    CaptureExtention.reset();
+    WaveHeaderBuilt = false;
+    WaveDataLimit = WaveDataLimitDefault;
+}

@@ -28,3 +28,6 @@ int CoreRecordMode();
 // Largest number of sample bytes a WAV recording may hold (the header's
 // 32-bit sizes must stay valid). Tests lower it; 0 restores the default.
 void SetWaveDataLimitForTest(uint64_t bytes);
+// Back to the state of a fresh process: no message, no capture armed, the
+// WAV template as built in, the default WAV limit.
+void ResetCoreForTest();
