@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -53,7 +55,8 @@ const char* const Usage =
     "                        0x hex: bit 0 button 1, 1 button 2, 2 select, 3 run,\n"
     "                        4 up, 5 down, 6 left, 7 right); repeatable\n"
     "  --capture F:FILE      write the picture of frame F (F >= 2) to the BMP\n"
-    "                        file FILE; repeatable\n"
+    "                        file FILE (the core writes base path + .bmp, the\n"
+    "                        host moves it); repeatable\n"
     "  --depth 8|16|24|32    bits per pixel of the picture (default 32): the\n"
     "                        colour cube at index 0, 5-5-5 or 8-8-8 RGB\n"
     "  --screen 1x|2x|2xs    normal size, double size, double size with scan\n"
@@ -65,7 +68,9 @@ const char* const Usage =
     "  --load-state F:EXT    load the state from base path + EXT after frame F\n"
     "  --record F1:F2:EXT    record the sound of frames F1+1 to F2 (EXT .wav,\n"
     "                        .raw or .snd)\n"
-    "  --help                show this text\n";
+    "  --help                show this text\n"
+    "exit status: 0 done; 1 the game cannot be built or a capture failed;\n"
+    "2 bad arguments\n";
 
 enum class RequestKind { Capture, SaveState, LoadState, RecordStart, RecordEnd, Quit };
 
@@ -363,9 +368,21 @@ void FinishCapture() {
         failures += 1;
         return;
     }
-    if (captureFile != capturePath && std::rename(capturePath.c_str(), captureFile.c_str()) != 0) {
+    if (captureFile == capturePath)
+        return;
+    std::error_code error;
+    std::filesystem::rename(capturePath, captureFile, error);
+    if (error) {
+        // Another file system: copy, then remove the core's file.
+        error.clear();
+        std::filesystem::copy_file(capturePath, captureFile, std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        if (!error)
+            std::filesystem::remove(capturePath, error);
+    }
+    if (error) {
         std::fprintf(stderr, "vesk-headless: cannot move %s to %s: %s\n", capturePath.c_str(), captureFile.c_str(),
-                     std::strerror(errno));
+                     error.message().c_str());
         failures += 1;
     }
 }

@@ -809,6 +809,33 @@ TEST_F(DemoGame, PictureColoursAtEachDepth) {
     }
 }
 
+// Masks the host may have: a top bit at 31, fewer than five bits, none at all.
+// Each 5-bit component lands with its top bit on its mask's top bit, cut to
+// the mask; a zero mask gives nothing.
+TEST_F(DemoGame, PictureColoursWithUnusualMasks) {
+    const struct {
+        uint32_t red, green, blue;
+        uint32_t top, star;   // blue 31; red 31, green 24, blue 24
+    } cases[] = {
+        {0xFF000000, 0x00FF0000, 0x00000000, 0x00000000, 0xF8000000 | (24u << 19)},
+        {0x000000FF, 0x0000FF00, 0xFF000000, 0xF8000000, 0x000000F8 | (24u << 11) | (24u << 27)},
+        {0x000000E0, 0x0000001C, 0x00000003, 0x00000003, 0x000000E0 | 0x18 | 0x03},   // 3-3-2: 24 -> 6, 31 -> 3
+        {0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000},
+    };
+    for (const auto& c : cases) {
+        StartEmpty();
+        ObjectNum[KindMyship] = 0;
+        star = 0;
+        HostBuffer host(320, 240, 32);
+        host.screen.redMask = c.red;
+        host.screen.greenMask = c.green;
+        host.screen.blueMask = c.blue;
+        ASSERT_EQ(0, VESK4STAR_MakeImage(&host.screen));
+        EXPECT_EQ(c.top, host.At(0, 0)) << std::hex << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(c.star, host.At(14, 43)) << std::hex << c.red << " " << c.green << " " << c.blue;
+    }
+}
+
 TEST_F(DemoGame, TitleWhiteAndCentring) {
     // A 640 x 480 buffer without double size holds the picture at (160, 120);
     // the title's text white (palette 3, 0x7FFF) is cube index 215.
