@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 // The build passes the project's version; a build without it still says so.
-#ifndef VESK_VERSION
-#define VESK_VERSION "unknown"
+#ifndef VESK_VERSION_TEXT
+#define VESK_VERSION_TEXT "unknown"
 #endif
 
 namespace {
@@ -73,7 +73,7 @@ void VeskApplication::RefsReceived(platform::Message* message)
 
 void VeskApplication::AboutRequested()
 {
-    platform::Alert about("About", "VESK " VESK_VERSION, "OK");
+    platform::Alert about("About", "VESK " VESK_VERSION_TEXT, "OK");
     about.Go();
 }
 

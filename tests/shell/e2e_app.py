@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""End-to-end run of the desktop program under Xvfb, used as a person would.
+
+Starts `vesk` without a game in a fresh home, with SDL's disk audio driver,
+then: screenshot of the demo's title below the menu bar; Enter starts the
+demo and the arrow keys move the ship (second screenshot differs); File ->
+Save State -> slot 1 through the menus shows "Save Error" over the picture
+and leaves no state file; the screen-size menu's 2x item doubles the window;
+the window is moved and closed with the close-box message; the settings
+document written back holds the new screen size and window place; the
+sound file holds 44,100 Hz 16-bit stereo silence.
+
+Exit status 0 on success, 77 when Xvfb, xdotool or ImageMagick are missing
+(CTest reports a skip), 1 on failure. Screenshots go to --shots.
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok:", message, flush=True)
+
+
+def run(argv, env, **kwargs):
+    return subprocess.run(argv, env=env, capture_output=True, text=True, **kwargs)
+
+
+# ---- the X side -------------------------------------------------------------
+
+def start_xvfb():
+    """An Xvfb server on a free display; (process, display name)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.time() + 20
+    while time.time() < deadline and not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        raise Failure("Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
+def find_window(env, name, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        result = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env)
+        ids = result.stdout.split()
+        if ids:
+            return int(ids[0])
+        time.sleep(0.2)
+    return None
+
+
+def geometry(env, window):
+    """(x, y, width, height) of the window's client area on the screen."""
+    out = run(["xwininfo", "-id", str(window)], env).stdout
+    values = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            if line.startswith(key + ":"):
+                values[key] = int(line.split(":")[1])
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
+
+
+def close_box(display, window):
+    """What a window manager's close box sends: WM_DELETE_WINDOW."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise Failure("cannot open the X display for the close box")
+    event = Event()
+    event.xclient.type = 33   # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0   # CurrentTime
+    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(connection)
+    x11.XCloseDisplay(connection)
+
+
+def hold(env, key, seconds):
+    """A key held long enough for the once-per-frame poll to see it."""
+    run(["xdotool", "keydown", key], env)
+    time.sleep(seconds)
+    run(["xdotool", "keyup", key], env)
+
+
+def screenshot(env, path):
+    subprocess.run(["import", "-window", "root", path], env=env, check=True)
+
+
+def pixels(path, x, y, width, height):
+    """Rows of (r, g, b) of a region of a PNG, read through ImageMagick."""
+    raw = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
+                          "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    rows = []
+    for row in range(height):
+        line = raw[row * width * 3:(row + 1) * width * 3]
+        rows.append([tuple(line[i:i + 3]) for i in range(0, len(line), 3)])
+    return rows
+
+
+def count(region, test):
+    return sum(1 for row in region for p in row if test(p))
+
+
+def bright(p):
+    return min(p) >= 200
+
+
+def red(p):
+    return p[0] >= 200 and p[1] <= 60 and p[2] <= 60
+
+
+def lit(p):
+    return max(p) >= 60
+
+
+# ---- the menus --------------------------------------------------------------
+
+class MenuPath:
+    """Keys that reach a menu item by its action code, from the document."""
+
+    def __init__(self, document):
+        root = ET.parse(document).getroot()
+        locales = root.findall("locale")
+        default = [l for l in locales if l.get("default") == "true"]
+        self.locale = default[-1] if default else locales[0]
+        self.locale_names = [l.get("name") for l in locales]
+        self.disabled = set()
+        notimpl = self.locale.find("notimpl")
+        if notimpl is not None:
+            self.disabled = {item.get("action") for item in notimpl.iter("menuitem")}
+        self.bar = self.locale.find("menubar")
+
+    def entries(self, menu):
+        """Navigable entries of a menu: (action or None, submenu or None)."""
+        result = []
+        for child in menu:
+            if child.tag == "menuitem":
+                if child.get("action") not in self.disabled:
+                    result.append((child.get("action"), None))
+            elif child.tag == "menu":
+                result.append((None, child))
+            elif child.tag == "menulanguage":
+                result.extend((child.get("action"), None) for _ in self.locale_names)
+        return result
+
+    def find(self, menu, action):
+        for index, (code, submenu) in enumerate(self.entries(menu)):
+            if code == action:
+                return [index]
+            if submenu is not None:
+                inner = self.find(submenu, action)
+                if inner is not None:
+                    return [index] + inner
+        return None
+
+    def keys(self, action):
+        for title, menu in enumerate(self.bar.findall("menu")):
+            inner = self.find(menu, action)
+            if inner is not None:
+                return title, inner
+        raise Failure("no menu item with action %s in the document" % action)
+
+
+def pick(env, window, menus, action):
+    """Opens the menu bar with a click on its first title, then walks to the
+    item with the keyboard (Qt opens a menu reached by keys with its first
+    item active) and picks it."""
+    title, path = menus.keys(action)
+    x, y, _, _ = geometry(env, window)
+    keys = ["Escape"] + ["Right"] * title + ["Down"]
+    for depth, index in enumerate(path):
+        keys += ["Down"] * index
+        keys += ["Right"] if depth + 1 < len(path) else ["Return"]
+    run(["xdotool", "mousemove", str(x + 12), str(y + 8), "click", "1"], env)
+    time.sleep(0.5)
+    for key in keys:
+        run(["xdotool", "key", key], env)
+        time.sleep(0.15)
+
+
+# ---- the run ----------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vesk", required=True)
+    parser.add_argument("--shots", required=True)
+    args = parser.parse_args()
+
+    for tool in ("Xvfb", "xdotool", "xwininfo", "import", "convert", "sox"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    vesk = os.path.abspath(args.vesk)
+    document = os.path.join(os.path.dirname(vesk), "vesk.xcf")
+    if not os.path.exists(document):
+        print("no settings document beside the program: %s" % document)
+        return 1
+    os.makedirs(args.shots, exist_ok=True)
+
+    work = tempfile.mkdtemp(prefix="vesk-e2e-")
+    server = None
+    program = None
+    try:
+        server, display = start_xvfb()
+        home = os.path.join(work, "home")
+        rundir = os.path.join(work, "run")
+        os.makedirs(rundir)
+        sound = os.path.join(work, "sound.raw")
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display, "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_RUNTIME_DIR": work, "QT_QPA_PLATFORM": "xcb",
+            "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
+        })
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        menus = MenuPath(document)
+
+        log = open(os.path.join(work, "vesk.log"), "w")
+        started = time.time()
+        program = subprocess.Popen([vesk], cwd=rundir, env=env, stdout=log, stderr=subprocess.STDOUT)
+        window = find_window(env, "VESK")
+        check(window is not None, "a window titled VESK opens")
+        time.sleep(2.0)
+
+        x, y, width, height = geometry(env, window)
+        bar = height - 241   # the client area is the menu bar plus 240 picture rows (+1, inclusive)
+        check(width == 321 and 10 <= bar <= 60, "window is 1x: %dx%d, menu bar %d rows" % (width, height, bar))
+        shot = os.path.join(args.shots, "e2e-1-title.png")
+        screenshot(env, shot)
+        menu_bar = pixels(shot, x, y, width, bar)
+        check(count(menu_bar, lambda p: min(p) >= 150) > width * bar // 2, "the menu bar is drawn at the top")
+        # "Press RUN Button" at picture (96, 120), eight-pixel letters.
+        title_text = pixels(shot, x + 96, y + bar + 120, 128, 8)
+        check(count(title_text, bright) > 40, "the demo's title text shows below the menu bar")
+
+        # Enter is "run": the game starts; the left arrow moves the ship.
+        run(["xdotool", "mousemove", str(x + 160), str(y + bar + 120)], env)
+        run(["xdotool", "windowfocus", str(window)], env)
+        hold(env, "Return", 0.2)
+        time.sleep(0.5)
+        shot = os.path.join(args.shots, "e2e-2a-play.png")
+        screenshot(env, shot)
+        ship_before = pixels(shot, x, y + bar + 150, 320, 90)
+        check(count(pixels(shot, x + 96, y + bar + 120, 128, 8), bright) < 20, "the title text is gone: the game runs")
+        hold(env, "Left", 1.2)
+        time.sleep(0.1)
+        shot = os.path.join(args.shots, "e2e-2b-ship-moved.png")
+        screenshot(env, shot)
+        ship_after = pixels(shot, x, y + bar + 150, 320, 90)
+
+        def ship_column(region):
+            # Rows 190-230 of the picture hold the ship, where its shots start
+            # in warm colours (the background is blue, enemy shots magenta);
+            # the median column of those pixels is the ship's.
+            columns = sorted(c for row in region[40:80] for c, p in enumerate(row) if p[0] >= 150 and p[2] <= 120)
+            return columns[len(columns) // 2] if columns else None
+
+        before, after = ship_column(ship_before), ship_column(ship_after)
+        check(before is not None and after is not None and after < before - 20,
+              "the ship moved left (mean column %s -> %s)" % (before, after))
+
+        # File -> Save State -> slot 1: the demo game cannot save.
+        pick(env, window, menus, "SS_1")
+        time.sleep(0.4)
+        shot = os.path.join(args.shots, "e2e-3-save-error.png")
+        screenshot(env, shot)
+        check(count(pixels(shot, x + 8, y + bar + 8, 80, 8), red) > 20, '"Save Error" shows over the picture')
+        leftovers = [name for name in os.listdir(rundir)]
+        check(not any(name.endswith(".st1") for name in leftovers), "no .st1 file is left behind (%s)" % leftovers)
+
+        # Screen -> 2x: the window grows.
+        pick(env, window, menus, "Sc2x")
+        time.sleep(1.0)
+        _, _, width2, height2 = geometry(env, window)
+        shot = os.path.join(args.shots, "e2e-4-double.png")
+        screenshot(env, shot)
+        check(width2 == 641 and height2 == bar + 481, "2x doubles the picture: %dx%d" % (width2, height2))
+
+        # Move the window, then close it with the close box.
+        run(["xdotool", "windowmove", str(window), "40", "60"], env)
+        time.sleep(0.8)
+        moved_x, moved_y, _, _ = geometry(env, window)
+        close_box(display, window)
+        try:
+            status = program.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after the close box")
+        elapsed = time.time() - started
+        program = None
+        check(status == 0, "the program ends with status 0 (got %d)" % status)
+
+        written = os.path.join(home, "config", "vesk", "vesk.xcf")
+        check(os.path.exists(written), "the settings document is written back into the settings folder")
+        root = ET.parse(written).getroot()
+        locale = [l for l in root.findall("locale") if l.get("default") == "true"][-1]
+        screensize = locale.find("options/screensize")
+        check(screensize is not None and screensize.get("type") == "2", "screensize 2 is stored")
+        position = locale.find("window[@name='main']/position")
+        size = locale.find("window[@name='main']/size")
+        check(position is not None and (int(position.get("x")), int(position.get("y"))) == (moved_x, moved_y),
+              "the window position %s,%s is stored" % (moved_x, moved_y))
+        check(size is not None and int(size.get("width")) == 640 and int(size.get("height")) == bar + 480,
+              "the window size is stored: %sx%s" % (size.get("width"), size.get("height")))
+
+        # Sound: raw 16-bit stereo at 44,100 Hz, silence for the demo.
+        data = os.path.getsize(sound)
+        check(data > 0 and data % 4 == 0, "the sound output holds whole 16-bit stereo frames (%d bytes)" % data)
+        seconds = data / (44100 * 4)
+        check(0.5 * elapsed <= seconds <= 1.5 * elapsed + 1,
+              "the output lasts as long as the run at 44,100 Hz (%.1f s of %.1f s)" % (seconds, elapsed))
+        stat = run(["sox", "-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2", sound,
+                    "-n", "stat"], env).stderr
+        values = dict((k.strip(), v.strip()) for k, v in
+                      (line.split(":", 1) for line in stat.splitlines() if ":" in line))
+        check(float(values.get("Maximum amplitude", "1")) == 0.0 and float(values.get("Minimum amplitude", "1")) == 0.0,
+              "sox reads silence: %s" % values.get("Maximum amplitude"))
+        print("all checks passed")
+        return 0
+    except Failure as failure:
+        print("FAILED:", failure)
+        logfile = os.path.join(work, "vesk.log")
+        if os.path.exists(logfile):
+            print(open(logfile).read())
+        return 1
+    finally:
+        if program is not None:
+            program.kill()
+            program.wait()
+        if server is not None:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
