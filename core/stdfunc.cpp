@@ -23,6 +23,13 @@
 
 namespace {
 
+// The process's file creation mask, read once before any thread starts.
+const mode_t CreationMask = [] {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
 FILE* StateFP = nullptr;         // the one open file, null when none
 bool FileIsWritten = false;      // opened for writing (a temporary file)
 bool FileWriteFailed = false;    // a write to it came short
@@ -54,11 +61,14 @@ uint32_t OpenForReading(const char* name) {
         return 0;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        info.st_size > INT32_MAX) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
         ::close(fd);
         OutputInfo("  ... Failed\n");
         return 0;
+    }
+    if (info.st_size == 0) {
+        ::close(fd);
+        return 0;  // an empty file counts as missing
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
@@ -84,9 +94,7 @@ uint32_t OpenForWriting(const char* name) {
         return 0;
     }
     // mkstemp makes the file private; give it the mode a new file gets.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    ::fchmod(fd, 0666 & ~CreationMask);
     StateFP = ::fdopen(fd, "wb");
     if (StateFP == nullptr) {
         ::close(fd);

@@ -18,6 +18,9 @@
 //    It may run after a failed Init and may run twice; it never writes a
 //    battery file whose contents were not loaded or built by a successful
 //    Init (a failed build must not overwrite the user's save with zeros).
+//    A battery file is written with OpenImage(ext, 1), the Save primitives
+//    and CommitImage (which replaces the old file only when everything was
+//    written); state files are committed by the core after Save returned 0.
 //  - MakeSound runs on the audio thread while the core holds the sound lock;
 //    the emulation thread takes the lock around every change the mixer reads.
 #pragma once
