@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,8 @@ const char* const Samples[] = {
     "  <track id=\"2\" address=\"12000\" src=\"track02.wav\" type=\"audio\"/>\n"
     "</cdromimage>\n",
     // Every other kind of tag.
-    "<?xml version=\"1.0\"?><?app run=\"1\"?><!DOCTYPE doc><doc a=\"1\" b = \"two\" >"
-    "<![CDATA[x<y]]>text &amp; more<!-- c --><e/></doc >",
+    ("<?xml version=\"1.0\"?><?app run=\"1\"?><!DOCTYPE doc><doc a=\"1\" b = \"two\" >"
+     "<![CDATA[x<y]]>text &amp; more<!-- c --><e/></doc >"),
 };
 
 const char* const Queries[] = {
@@ -92,30 +93,31 @@ TEST(Sweep, SamplesParse)
     }
 }
 
-TEST(Sweep, EveryPrefix)
+// One instance per sample, so CTest can run them side by side.
+class SampleSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(SampleSweep, EveryPrefix)
 {
-    for (const char* sample : Samples) {
-        const std::string text = sample;
-        for (size_t length = 0; length <= text.size(); ++length)
-            Exercise(ExactBuffer(text.substr(0, length)));
-    }
+    const std::string text = Samples[GetParam()];
+    for (size_t length = 0; length <= text.size(); ++length)
+        Exercise(ExactBuffer(text.substr(0, length)));
 }
 
-TEST(Sweep, EverySingleByteCorruption)
+TEST_P(SampleSweep, EverySingleByteCorruption)
 {
-    for (const char* sample : Samples) {
-        const std::string text = sample;
-        for (size_t position = 0; position < text.size(); ++position) {
-            for (int value = 0; value < 256; ++value) {
-                std::string corrupted = text;
-                if (corrupted[position] == static_cast<char>(value))
-                    continue;
-                corrupted[position] = static_cast<char>(value);
-                Exercise(ExactBuffer(corrupted));
-            }
+    const std::string text = Samples[GetParam()];
+    for (size_t position = 0; position < text.size(); ++position) {
+        for (int value = 0; value < 256; ++value) {
+            std::string corrupted = text;
+            if (corrupted[position] == static_cast<char>(value))
+                continue;
+            corrupted[position] = static_cast<char>(value);
+            Exercise(ExactBuffer(corrupted));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleSweep, ::testing::Range(0, static_cast<int>(std::size(Samples))));
 
 TEST(Sweep, TrickyTagsCutEverywhere)
 {

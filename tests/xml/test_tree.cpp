@@ -62,6 +62,22 @@ TEST(DocObject, Construct)
     }
 }
 
+TEST(DocObject, ErrorsReachAHandlerWhenOneIsSet)
+{
+    PebXML::DocObject doc;
+    xmltest::Recorder recorder;
+    doc.SetErrorHandler(&recorder);
+    const ExactBuffer buffer("<a><b c='1'/></a>");
+    EXPECT_EQ(doc.Construct(buffer.data(), buffer.length()), nullptr);
+    // No declaration; a value in single quotes at buffer offset 8.
+    EXPECT_EQ(recorder.errors, (std::vector<std::pair<int, int>>{{100, 0}, {106, 8}}));
+    EXPECT_TRUE(recorder.events.empty());
+    // The same builder builds the next tree.
+    const ExactBuffer good("<?xml?><a/>");
+    std::unique_ptr<PebXML::Node> root(doc.Construct(good.data(), good.length()));
+    EXPECT_EQ(Dump(root.get()), "D(E<a>())");
+}
+
 TEST(DocObject, ParentAndSiblingLinks)
 {
     const auto root = Build("<?xml?><a><b/><c/><d/></a>");
