@@ -184,6 +184,7 @@ struct FileGameSound::Inside {
     int16_t current[2] = {0, 0};
     int16_t next[2] = {0, 0};
     bool primed = false;
+    bool haveNext = false;
     bool ended = false;
     std::vector<int16_t> block;               // read buffer, `channels` per frame
     size_t blockFrames = 0, blockIndex = 0;
@@ -213,6 +214,7 @@ struct FileGameSound::Inside {
         if (file) sf_seek(file, 0, SEEK_SET);
         position = 0;
         primed = false;
+        haveNext = false;
         ended = false;
         blockFrames = blockIndex = 0;
     }
@@ -273,18 +275,23 @@ void FileGameSound::FillBuffer(void* buffer, size_t bytes) {
     size_t i = 0;
     if (s.playing && !s.ended) {
         if (!s.primed) {
-            if (!s.ReadFrame(s.current)) s.ended = true;
-            if (!s.ended && !s.ReadFrame(s.next)) std::memcpy(s.next, s.current, sizeof s.next);
+            s.ended = !s.ReadFrame(s.current);
+            s.haveNext = !s.ended && s.ReadFrame(s.next);
             s.primed = true;
         }
         for (; i < frames && !s.ended; ++i) {
+            const int16_t* to = s.haveNext ? s.next : s.current;
             for (int c = 0; c < 2; ++c)
-                out[2 * i + size_t(c)] = int16_t(s.current[c] + (s.next[c] - s.current[c]) * s.position);
+                out[2 * i + size_t(c)] = int16_t(s.current[c] + (to[c] - s.current[c]) * s.position);
             s.position += s.step;
             while (s.position >= 1.0 && !s.ended) {
                 s.position -= 1.0;
+                if (!s.haveNext) {
+                    s.ended = true;   // the last frame has been played
+                    break;
+                }
                 std::memcpy(s.current, s.next, sizeof s.current);
-                if (!s.ReadFrame(s.next)) s.ended = true;
+                s.haveNext = s.ReadFrame(s.next);
             }
         }
         if (s.ended) s.playing = false;   // the mixer drops it after this call

@@ -4,8 +4,8 @@
 // thread (rule 1 in base.h), one at a time, with no platform lock held.
 // Start-up: the constructor makes the toolkit (Qt) when none exists yet, so
 // windows, menus and views may be made in the derived constructor. Run() then
-// delivers, in order: ArgvReceived (only when argc > 1), ReadyToRun, and
-// every posted message until the loop ends.
+// delivers, in order: messages posted before Run (if any), ArgvReceived (only
+// when argc > 1), ReadyToRun, and every later message until the loop ends.
 //
 // Quitting: posting QuitRequestedMessage (from any thread; also sent by the
 // layer on SIGINT, SIGTERM and when the desktop session ends) calls
