@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "vesk/screen.h"
@@ -20,6 +21,8 @@ struct PlacementCase {
     // Expected by hand (in cells): first source column/row, first cell column/row, copied size.
     int sourceColumn, sourceRow, cellColumn, cellRow, copiedWidth, copiedHeight;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 // Source picture of 320 x 240, as the demo game's.
 const PlacementCase PlacementCases[] = {
