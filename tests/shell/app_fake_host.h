@@ -23,7 +23,7 @@ namespace fakehost {
 using namespace app;
 
 // The fake screen palette: cube index i sits at palette entry 255 - i.
-uint8_t FakePaletteIndex(uint8_t r, uint8_t g, uint8_t b)
+inline uint8_t FakePaletteIndex(uint8_t r, uint8_t g, uint8_t b)
 {
     const int cube = r / 51 + 6 * (g / 51) + 36 * (b / 51);
     return uint8_t(255 - cube);
