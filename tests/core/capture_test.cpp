@@ -40,6 +40,17 @@ struct Screen {
     }
 };
 
+// What ImageMagick makes of a file: "width height depth", or "" without it.
+std::string Identify(const std::string& path) {
+    std::string command = "identify -format '%w %h %z' '" + path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char line[128] = {};
+    std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
+    ::pclose(pipe);
+    return out;
+}
+
 // Arms a capture at frame 1 and draws at frame 2.
 int CaptureOnce(const Cartridge& cart, Screen& screen, const char* extension = nullptr) {
     return RunGame(cart, [&](int f) {
@@ -76,6 +87,9 @@ TEST_F(Capture, EightBitPictureOf320x240) {
     EXPECT_EQ(bmp[1078], 239);
     EXPECT_EQ(bmp[1078 + 320 * 239], 0);
     EXPECT_EQ(bmp[1078 + 320], 238);
+    std::string identify = Identify(dir / "g.bmp");
+    if (identify.empty()) GTEST_SKIP() << "ImageMagick's identify not available";
+    EXPECT_EQ(identify, "320 240 8");
 }
 
 struct TableCase {
@@ -126,6 +140,9 @@ TEST_F(Capture, TwentyFourBitRowsAreFilledToFourBytes) {
     EXPECT_EQ(bmp[54 + 963], 0x00);  // its fill byte
     EXPECT_EQ(bmp[54 + 964], 0xEE);
     EXPECT_EQ(bmp[54 + 964 + 963], 0x00);
+    std::string identify = Identify(dir / "g.bmp");
+    if (identify.empty()) GTEST_SKIP() << "ImageMagick's identify not available";
+    EXPECT_EQ(identify, "321 2 8");  // 8 bits per channel
 }
 
 TEST_F(Capture, BottomUpBufferIsWrittenInItsOwnOrder) {
