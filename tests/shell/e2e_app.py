@@ -226,6 +226,28 @@ def pick(env, window, menus, action):
 
 # ---- the run ----------------------------------------------------------------
 
+def exit_statuses(vesk, work):
+    """Start-up failures end with status 1 and their message."""
+    home = os.path.join(work, "failing-home")
+    env = dict(os.environ)
+    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_RUNTIME_DIR": work,
+                "QT_QPA_PLATFORM": "offscreen", "SDL_AUDIODRIVER": "dummy"})
+    # No settings document in the settings folder nor beside the program.
+    lonely = os.path.join(work, "lonely")
+    os.makedirs(lonely)
+    shutil.copy(vesk, lonely)
+    result = run([os.path.join(lonely, os.path.basename(vesk))], env, cwd=work, timeout=60)
+    check(result.returncode == 1 and "BeVESK: can not open xcf" in result.stderr,
+          "without a settings document: \"can not open xcf\" and status 1 (got %d)" % result.returncode)
+    # A first game that cannot be built: its name says Famicom, its bytes do not.
+    broken = os.path.join(work, "broken.nes")
+    with open(broken, "wb") as f:
+        f.write(bytes(range(64)))
+    result = run([vesk, broken], env, cwd=work, timeout=60)
+    check(result.returncode == 1, "a first game that cannot be built ends with status 1 (got %d)" % result.returncode)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--vesk", required=True)
@@ -247,6 +269,8 @@ def main():
     server = None
     program = None
     try:
+        exit_statuses(vesk, work)
+
         server, display = start_xvfb()
         home = os.path.join(work, "home")
         rundir = os.path.join(work, "run")
