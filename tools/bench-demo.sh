@@ -27,10 +27,12 @@ run() {
     shift
     local line
     line=$("$host" --frames "$frames" --pad 1:1:8 --base "$work/demo" "$@" | tail -n 1)
-    printf 'demo %-14s %s\n' "$label" "$line"
+    printf 'demo %-16s %s\n' "$label" "$line"
 }
 
 run "32-bit 1x" --depth 32 --screen 1x
 run "32-bit 2x" --depth 32 --screen 2x
 run "16-bit 2xs" --depth 16 --screen 2xs
 run "8-bit 1x" --depth 8 --screen 1x
+# Sound made up to 8 frames late, as a sound device with a buffer lets it be.
+run "32-bit 1x lag 8" --depth 32 --screen 1x --sound-lag 8

@@ -1,8 +1,9 @@
 // vesk-headless: a command-line host of the emulation core, for tests,
 // benchmarks and scripts. It runs Emulate on a thread of its own, answers the
-// frame call-back (picture, pads, requests), and is the audio thread itself:
-// it asks MakeSound for 735 sample frames (44,100 Hz / 60) per emulated
-// frame. It never waits for the clock, so it runs as fast as the machine can.
+// frame call-back (picture, pads, requests), and its main thread plays the
+// sound device's thread: it asks MakeSound for 735 sample frames (44,100 Hz /
+// 60) per emulated frame. It never waits for the clock, so it runs as fast as
+// the machine can.
 //
 // Frames are counted from 1; the call-back of frame n comes when frame n is
 // complete. Requests made there are carried out before frame n + 1 runs, so:
@@ -16,6 +17,7 @@
 // The core takes one request per frame; when two fall on the same frame the
 // later one moves to the next frame (noted on standard error).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -38,8 +40,6 @@ namespace {
 
 constexpr int SampleRate = 44100;
 constexpr int SampleFramesPerFrame = SampleRate / 60;   // 735
-constexpr int AudioWakeFrames = 4;  // the audio thread is woken with this many frames due
-constexpr int AudioLagFrames = 8;   // and may fall this far behind
 
 const char* const Usage =
     "usage: vesk-headless [options] [GAME]\n"
@@ -64,6 +64,9 @@ const char* const Usage =
     "  --bottom-up           picture rows stored bottom row first\n"
     "  --skip N              frames dropped between two drawn frames (default 0)\n"
     "  --seed N              seed of the core's random numbers\n"
+    "  --sound-lag N         let the audio thread fall up to N frames behind\n"
+    "                        (default 0: each frame's sound is made before the\n"
+    "                        next frame runs, so runs are reproducible)\n"
     "  --save-state F:EXT    save the state after frame F to base path + EXT\n"
     "  --load-state F:EXT    load the state from base path + EXT after frame F\n"
     "  --record F1:F2:EXT    record the sound of frames F1+1 to F2 (EXT .wav,\n"
@@ -97,6 +100,7 @@ struct Options {
     int depth = 32;
     int screenFlags = 0;
     int skip = 0;
+    long soundLag = 0;
     bool haveSeed = false;
     unsigned seed = 0;
     std::vector<PadWord> pads;
@@ -118,13 +122,20 @@ bool captureExistedBefore = false;
 int failures = 0;
 
 // Audio: frames whose sound is due, and frames whose sound has been made.
+// Each side spins a little before it sleeps, so a frame and its sound pass
+// without a system call when both keep up; a side that sleeps says so, and the
+// other wakes it. (Sequentially consistent atomics: a side either sees the
+// other's new count or the other's sleeping flag.)
+std::atomic<long> audioPosted{0};
+std::atomic<long> audioProduced{0};
+std::atomic<bool> audioSleeping{false};
+std::atomic<bool> hostSleeping{false};
+std::atomic<bool> emulationEnded{false};
 std::mutex audioMutex;
 std::condition_variable audioWake;
 std::condition_variable audioDone;
-long audioPosted = 0;
-long audioProduced = 0;
-bool audioStopped = false;      // no more sound after the quit request
-bool emulationEnded = false;
+bool audioStopped = false;      // no more sound after the quit request (emulation thread only)
+constexpr auto SpinTime = std::chrono::microseconds(200);
 
 // ---- Arguments ---------------------------------------------------------------
 
@@ -226,6 +237,10 @@ bool ParseArguments(int argc, char** argv, bool& help) {
             if (!ParseNumber(value, number))
                 return Fail("bad frame skip", value);
             options.skip = static_cast<int>(number);
+        } else if (option == "--sound-lag") {
+            if (!ParseNumber(value, number) || number > 60)
+                return Fail("bad sound lag (0-60)", value);
+            options.soundLag = number;
         } else if (option == "--seed") {
             if (!ParseNumber(value, number))
                 return Fail("bad seed", value);
@@ -277,47 +292,76 @@ std::string DerivedBasePath(const std::string& path) {
 
 // ---- Audio ---------------------------------------------------------------------
 
+// Busy-waits up to SpinTime for `ready`; false when it did not come.
+template <typename Ready> bool SpinFor(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    for (int n = 1; !ready(); ++n)
+        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            return false;
+    return true;
+}
+
 // The host's audio thread: one MakeSound of 735 sample frames for every
 // emulated frame.
 void AudioLoop() {
     std::vector<int16_t> samples(2 * SampleFramesPerFrame);
     EmuSoundBuffer buffer{};
     buffer.samples = samples.data();
-    std::unique_lock<std::mutex> lock(audioMutex);
+    const auto due = [] { return audioProduced.load() < audioPosted.load() || emulationEnded.load(); };
     for (;;) {
-        audioWake.wait(lock, [] { return audioProduced < audioPosted || emulationEnded; });
-        if (audioProduced >= audioPosted)
+        if (audioProduced.load() < audioPosted.load()) {
+            buffer.rate = SampleRate;
+            buffer.bitsPerSample = 16;
+            buffer.stereo = 1;
+            buffer.frames = SampleFramesPerFrame;
+            buffer.quality = 1;
+            MakeSound(&buffer);
+            audioProduced.fetch_add(1);
+            if (hostSleeping.load()) {
+                std::lock_guard<std::mutex> lock(audioMutex);
+                audioDone.notify_one();
+            }
+            continue;
+        }
+        if (emulationEnded.load())
             return;
-        lock.unlock();
-        buffer.rate = SampleRate;
-        buffer.bitsPerSample = 16;
-        buffer.stereo = 1;
-        buffer.frames = SampleFramesPerFrame;
-        buffer.quality = 1;
-        MakeSound(&buffer);
-        lock.lock();
-        audioProduced += 1;
-        audioDone.notify_all();
+        if (SpinFor(due))
+            continue;
+        std::unique_lock<std::mutex> lock(audioMutex);
+        audioSleeping.store(true);
+        audioWake.wait(lock, due);
+        audioSleeping.store(false);
+    }
+}
+
+void WakeAudio() {
+    if (audioSleeping.load()) {
+        std::lock_guard<std::mutex> lock(audioMutex);
+        audioWake.notify_one();
     }
 }
 
 // Posts the sound of the frame just completed; waits while the audio thread
-// is too far behind, or until it has caught up completely when `drain`.
+// is more than --sound-lag frames behind, or until it has caught up
+// completely when `drain`. With no lag every frame's sound is made before the
+// next frame runs, so what a mixer reads, and so a recording, is the same on
+// every run.
 void PostAudioFrame(bool drain) {
+    if (!audioStopped) {
+        audioPosted.fetch_add(1);
+        WakeAudio();
+    }
+    const long lag = drain ? 0 : options.soundLag;
+    const auto caughtUp = [lag] { return audioPosted.load() - audioProduced.load() <= lag; };
+    if (SpinFor(caughtUp))
+        return;
     std::unique_lock<std::mutex> lock(audioMutex);
-    if (!audioStopped)
-        audioPosted += 1;
-    // Waking the audio thread for every frame would cost more than the demo's frame.
-    if (drain || audioPosted - audioProduced >= AudioWakeFrames)
-        audioWake.notify_one();
-    const long allowed = drain ? 0 : AudioLagFrames;
-    audioDone.wait(lock, [allowed] { return audioPosted - audioProduced <= allowed; });
+    hostSleeping.store(true);
+    audioDone.wait(lock, caughtUp);
+    hostSleeping.store(false);
 }
 
-void StopAudio() {
-    std::lock_guard<std::mutex> lock(audioMutex);
-    audioStopped = true;
-}
+void StopAudio() { audioStopped = true; }
 
 // ---- Picture -----------------------------------------------------------------------
 
@@ -483,8 +527,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::thread emulation([&cart, &result] {
         result = Emulate(&cart);
+        emulationEnded.store(true);
         std::lock_guard<std::mutex> lock(audioMutex);
-        emulationEnded = true;
         audioWake.notify_all();
     });
     AudioLoop();
