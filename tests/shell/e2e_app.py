@@ -226,6 +226,13 @@ def pick(env, window, menus, action):
 
 # ---- the run ----------------------------------------------------------------
 
+def sanitizer_options(env):
+    """Under LeakSanitizer, leave the system libraries' own leaks out."""
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_lsan.supp")
+    options = env.get("LSAN_OPTIONS", "")
+    env["LSAN_OPTIONS"] = (options + ":" if options else "") + "suppressions=" + supp + ":print_suppressions=0"
+
+
 def exit_statuses(vesk, work):
     """Start-up failures end with status 1 and their message."""
     home = os.path.join(work, "failing-home")
@@ -233,6 +240,7 @@ def exit_statuses(vesk, work):
     env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
                 "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_RUNTIME_DIR": work,
                 "QT_QPA_PLATFORM": "offscreen", "SDL_AUDIODRIVER": "dummy"})
+    sanitizer_options(env)
     # No settings document in the settings folder nor beside the program.
     lonely = os.path.join(work, "lonely")
     os.makedirs(lonely)
@@ -284,6 +292,7 @@ def main():
             "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
         })
         env.pop("QT_QPA_PLATFORMTHEME", None)
+        sanitizer_options(env)
         menus = MenuPath(document)
 
         log = open(os.path.join(work, "vesk.log"), "w")
