@@ -215,7 +215,8 @@ void WriteSPBuf(int first, int last) {
 
 // Renders lines LastRasterLine .. PresentRasterLine when the frame is drawn.
 void RenderPendingLines() {
-    if (!FrameToBeDrawn()) return;
+    // The loader and the mappers' start-up may ask before the buffer exists.
+    if (BGBuf == nullptr || !FrameToBeDrawn()) return;
     if (LastRasterLine <= PresentRasterLine) {
         WriteBGBuf(LastRasterLine, PresentRasterLine);
         WriteSPBuf(LastRasterLine, PresentRasterLine);
@@ -335,7 +336,13 @@ int FAMICOM_InitVideo() {
 
 void FAMICOM_ResetVideo() { ResetRegisters(); }
 
-void FAMICOM_TrashVideo() { FreeMemory(&BGBuf); }
+void FAMICOM_TrashVideo() {
+    FreeMemory(&BGBuf);
+    // No line is pending for the next machine's loader and mappers.
+    PresentRasterLine = OutsideRasterLine;
+    LastRasterLine = OutsideLastRasterLine;
+    InHBlank = 0;
+}
 
 int FAMICOM_SaveVideo() {
     int failed = SaveTag(VideoTag);
@@ -587,7 +594,7 @@ void FAMICOM_RasterInterrupt(int line) {
         PresentRasterLine = line;
         FAMICOM_SPHitInterrupt(line);
         if (line == 239) {
-            if (FrameToBeDrawn() && LastRasterLine < 240) {
+            if (BGBuf != nullptr && FrameToBeDrawn() && LastRasterLine < 240) {
                 WriteBGBuf(LastRasterLine, 239);
                 WriteSPBuf(LastRasterLine, 239);
             }
@@ -617,8 +624,9 @@ void FAMICOM_RefreshBuffer() { RenderPendingLines(); }
 
 int FAMICOM_MakeImage(EmuScreen* screen) {
     using namespace famicom;
+    if (BGBuf == nullptr) return -1;   // no machine, no picture
     if (FrameIsDropped(Frames)) return -1;
-    if (BGBuf == nullptr || screen == nullptr) return 0;
+    if (screen == nullptr) return 0;
     // The palette is read once per drawn frame.
     uint32_t colours[32];
     const uint8_t* palette = Palette();
