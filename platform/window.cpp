@@ -79,6 +79,8 @@ namespace {
 std::mutex windowsMutex;
 std::vector<Window*> allWindows;
 
+bool IsOurWindow(QObject* object);
+
 // Key presses and releases of every window of the program, whichever widget
 // has the focus; all keys read as up when the program loses the focus.
 class KeyFilter : public QObject {
@@ -88,7 +90,9 @@ public:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat() && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+            // Only keys that reach one of our windows: not those typed into
+            // an open menu or the file panel.
+            if (!key->isAutoRepeat() && IsOurWindow(object))
                 internal::KeyEvent(key->nativeScanCode(), key->key(), event->type() == QEvent::KeyPress);
             break;
         }
@@ -173,6 +177,10 @@ protected:
 private:
     Window::Inside* model;
 };
+
+namespace {
+bool IsOurWindow(QObject* object) { return dynamic_cast<WindowWidget*>(object) != nullptr; }
+}  // namespace
 
 void Window::Inside::ResizeSurface() {
     Rect bounds = BoundsLocked();

@@ -273,3 +273,17 @@ TEST(Files, RunProgramGivesTheExitStatus) {
     EXPECT_EQ(RunProgram({"sh", "-c", "exit 7"}), 7);
     EXPECT_EQ(RunProgram({"/nonexistent/program"}), -1);
 }
+
+TEST(Joysticks, AMissingDeviceDoesNotOpen) {
+    Joystick stick;
+    EXPECT_FALSE(stick.IsOpen());
+    EXPECT_EQ(stick.Open("/dev/input/no-such-joystick"), StatusNotFound);
+    EXPECT_EQ(stick.Open(""), StatusBadValue);
+    EXPECT_EQ(stick.Open("99"), StatusNotFound) << "an index past the devices present";
+    EXPECT_EQ(stick.Update(), StatusError);
+    EXPECT_EQ(stick.ButtonValues(), 0u);
+    EXPECT_EQ(stick.CountAxes(), 0);
+    EXPECT_GE(Joystick::CountDevices(), 0);
+    std::string name;
+    EXPECT_EQ(Joystick::GetDeviceName(Joystick::CountDevices(), &name), StatusBadValue);
+}

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -335,4 +336,35 @@ TEST(ApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
     ASSERT_EQ(app.events.size(), 2u);
     EXPECT_EQ(app.events[0], "ready");
     EXPECT_EQ(app.events[1], "quit");
+}
+
+TEST_F(UiTest, KeysOfTheWindowReachTheKeyState) {
+    RecordingWindow* window = MakeWindow(Rect(0, 0, 99, 99), "keys");
+    window->Show();
+    ProcessEvents();
+    QWidget* toolkit = ToolkitWindow("keys");
+    ASSERT_NE(toolkit, nullptr);
+    ClearKeyStates();
+    auto held = [](uint8_t code) {
+        KeyInfo info;
+        GetKeyInfo(&info);
+        return (info.keyStates[code / 8] >> (code % 8)) & 1;
+    };
+    // X11 gives the Linux code + 8: left is 105 + 8.
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, 113, 0, 0);
+    QCoreApplication::sendEvent(toolkit, &left);
+    EXPECT_TRUE(held(KeyLeft));
+    // Without a scan code (this headless backend) the toolkit's key is used.
+    QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 0, 0, 0, QStringLiteral("z"));
+    QCoreApplication::sendEvent(toolkit, &z);
+    EXPECT_TRUE(held(KeyZ));
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_Z, Qt::NoModifier, 0, 0, 0, QStringLiteral("z"), true);
+    QCoreApplication::sendEvent(toolkit, &repeat);
+    EXPECT_TRUE(held(KeyZ)) << "auto-repeat releases are not releases";
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier, 113, 0, 0);
+    QCoreApplication::sendEvent(toolkit, &up);
+    EXPECT_FALSE(held(KeyLeft));
+    QEvent away(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &away);
+    EXPECT_FALSE(held(KeyZ)) << "leaving the program lets every key go";
 }
