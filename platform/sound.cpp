@@ -6,6 +6,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -57,12 +59,20 @@ struct Source {
 };
 
 std::mutex deviceMutex;                       // guards opening the device
-SDL_AudioDeviceID device = 0;
+std::atomic<SDL_AudioDeviceID> device{0};
 bool deviceFailed = false;
 std::string driverName;
 std::vector<Source> sources;                  // changed only under SDL_LockAudioDevice
 
 void Mix(void*, Uint8* stream, int length);
+
+// At exit the device stops before the mixer's file-level state goes away.
+void CloseDevice() {
+    std::lock_guard<std::mutex> hold(deviceMutex);
+    if (device) SDL_CloseAudioDevice(device);
+    device = 0;
+    deviceFailed = true;
+}
 
 bool OpenDevice() {
     std::lock_guard<std::mutex> hold(deviceMutex);
@@ -82,6 +92,7 @@ bool OpenDevice() {
     const char* name = SDL_GetCurrentAudioDriver();
     driverName = name ? name : "";
     sources.reserve(MaxSources);
+    std::atexit(CloseDevice);
     SDL_PauseAudioDevice(device, 0);
     return true;
 }
