@@ -254,7 +254,16 @@ void VeskApplication::MoveView(int x, int y)
 
 void VeskApplication::SetWindowFullScreen(bool on)
 {
-    if (window != nullptr) (void)window->SetFullScreen(on);
+    if (window == nullptr) return;
+    (void)window->SetFullScreen(on);
+    // The view follows all sides of the window; the layer resizes followers
+    // only when the window is resized, not when its bounds become the
+    // full-screen canvas or return from it, so the view is fitted here.
+    if (emulationView == nullptr || emulationView->GetWindow() == nullptr || !LockWindow()) return;
+    const platform::Rect bounds = window->Bounds();
+    const platform::Rect frame = emulationView->Frame();
+    emulationView->ResizeTo(bounds.Width() - frame.left, bounds.Height() - frame.top);
+    UnlockWindow();
 }
 
 app::Rect VeskApplication::WindowBounds()
