@@ -195,6 +195,30 @@ TEST_F(Player, SuperFamicomFileFailsAfterAFamicomFilePlayed) {
     EXPECT_EQ(CountCalls("demo.Init"), 1);
 }
 
+TEST_F(Player, EveryPrefixOfAFilePlaysOrFailsCleanly) {
+    std::vector<uint8_t> whole = SoundFile("FC", {{0x4000, 1}, Mark, {0x4001, 2}, {0x4002, 3}, Mark});
+    const size_t header = 16 + 2 + 13 + 4;  // tag, code, section tag and value
+    std::string path = dir / "prefix.snd";
+    for (size_t size = 0; size <= whole.size(); ++size) {
+        WriteBytes(path, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+        calls.clear();
+        CaptureStdout();
+        int result = Play(path, 2);
+        GetCapturedStdout();
+        // Under 17 bytes the file is not recognised (the demo game runs); a
+        // sound file without its whole header and section fails to build.
+        EXPECT_EQ(result, size < 17 || size >= header ? 0 : -1) << size;
+        EXPECT_EQ(CountCalls("demo.Init"), size < 17 ? 1 : 0) << size;
+        // Only whole records play.
+        int writes = CountCalls("fc.Write 4000=01") + CountCalls("fc.Write 4001=02") + CountCalls("fc.Write 4002=03");
+        size_t records = size >= header ? (size - header) / 3 : 0;
+        int expected = records >= 1 ? 1 : 0;
+        if (records >= 3) expected += 1;
+        if (records >= 4) expected += 1;
+        EXPECT_EQ(writes, expected) << size;
+    }
+}
+
 // ---- Recording a sound file from the (fake) Famicom and playing it back -------------------
 
 TEST_F(Player, RecordedSoundFilePlaysBackTheSameWrites) {
