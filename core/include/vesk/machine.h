@@ -84,7 +84,9 @@ template <typename T> inline void FreeMemory(T** pointer) {
 [[gnu::format(printf, 1, 2)]] int OutputInfo(const char* format, ...);
 
 // ---- Per-frame call ---------------------------------------------------------
-// Each machine calls it once per emulated frame, when the picture is complete.
+// Each machine calls it once per emulated frame, when the picture is complete;
+// it returns the host call-back's result (0 when there is none). While a
+// sound file is recorded it first writes the file's end-of-frame mark.
 int InternalCallback(int width, int height);
 
 // ---- Sound lock ---------------------------------------------------------------
@@ -98,7 +100,10 @@ using SoundLockGuard = std::lock_guard<std::recursive_mutex>;
 #define VESK_SOUND_LOCK() SoundLockGuard soundLockGuard(CoreSoundMutex())
 
 // ---- Sound recording --------------------------------------------------------
-// One sound-register write, offered to a running sound-file recording.
+// One sound-register write (16-bit register address, 8-bit value), offered
+// to a running sound-file recording. Sound writers call it for every write,
+// before they change their own state; it stores a 3-byte record only while a
+// sound file is recorded. Returns 0.
 int RecordByte(uint32_t address, uint32_t value);
 
 // ---- Messages over the picture ------------------------------------------------
