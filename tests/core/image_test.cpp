@@ -285,7 +285,9 @@ TEST(Helpers, MemoryBlocks) {
     FreeMemory(&block);
     EXPECT_EQ(block, nullptr);
     FreeMemory(&block);  // twice is harmless
-    EXPECT_NE(AllocateMemory(0), nullptr);  // a zero-size block is a block
+    void* empty = AllocateMemory(0);
+    EXPECT_NE(empty, nullptr);  // a zero-size block is a block
+    FreeMemory(&empty);
 }
 
 TEST(Helpers, Texts) {
