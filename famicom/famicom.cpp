@@ -173,12 +173,10 @@ int FAMICOM_Save() {
 // failure stays in force.
 int FAMICOM_Load() {
     if (CheckTag(FamicomStateVersion) != 0) return -1;
-    const uint8_t* rasterBytes = nullptr;
-    uint8_t rasterField[4];
-    if (LoadBlock(rasterField, 4) != 0) return -1;
-    rasterBytes = rasterField;
-    const int32_t rasterLine = static_cast<int32_t>(rasterBytes[0] | (rasterBytes[1] << 8) | (rasterBytes[2] << 16) |
-                                                    (static_cast<uint32_t>(rasterBytes[3]) << 24));
+    uint8_t field[4];
+    if (LoadBlock(field, sizeof(field)) != 0) return -1;
+    const int32_t rasterLine =
+        static_cast<int32_t>(field[0] | (field[1] << 8) | (field[2] << 16) | (static_cast<uint32_t>(field[3]) << 24));
     if (rasterLine < -2 || rasterLine > 260) return -1;
 
     const uint32_t cpuOffset = GetImagePointer();
@@ -197,7 +195,9 @@ int FAMICOM_Load() {
     }
     // The components' own sections; the optional trailing one first.
     const int previousRasterLine = FAMICOM_RasterLine;
-    FAMICOM_RasterLine = rasterLine;  // the picture processor derives its line counters from it
+    // In force before the picture section is read, which may derive its line
+    // counters from it.
+    FAMICOM_RasterLine = rasterLine;
     const bool loaded = SeekTo(endOffset) && FAMICOM_LoadMapperExtra() == 0 && SeekTo(mapperOffset) &&
                         LoadMapper() == 0 && SeekTo(videoOffset) && FAMICOM_LoadVideo() == 0 &&
                         FAMICOM_LoadSound() == 0 && FAMICOM_LoadPad() == 0;

@@ -297,10 +297,14 @@ void FAMICOM_WriteSpecialMemory(uint32_t address, uint32_t value) {
 // A CPU page code is ROMBank index x 8 + offset / 2048; a pattern-table code
 // VROMBank index x 2 + offset / 4096. The first code in ascending order whose
 // address equals the pointer is the pointer's code; none gives 0.
+// Only pages inside what the bank allocated count: work RAM, battery RAM
+// and trainer have four pages, not eight (a fifth would point past the block,
+// possibly at another one).
 uint32_t CPUPageCode(const uint8_t* page) {
     for (uint32_t code = 0; code < PageCodeLimit; ++code) {
-        const uint8_t* bank = ROMBank[code >> 3];
-        if (bank != nullptr && bank + (code & 7) * CPUPageSize == page) return code;
+        const int bank = static_cast<int>(code >> 3);
+        const uint32_t offset = (code & 7) * CPUPageSize;
+        if (ROMBank[bank] != nullptr && offset < ROMBankSize(bank) && ROMBank[bank] + offset == page) return code;
     }
     return 0;
 }

@@ -123,7 +123,7 @@ TEST_F(Battery, FailedBuildKeepsTheFileItRead) {
 TEST_F(Battery, DamagedImageLeavesTheFileAlone) {
     fctest::WriteFile(save, Pattern(8192));
     auto image = BatteryProgram(0x02);
-    image.resize(image.size() - 10);
+    image.erase(image.end() - 10, image.end());
     EXPECT_EQ(Run(image, Allowed), -1);
     EXPECT_EQ(fctest::ReadFile(save), Pattern(8192));
 }

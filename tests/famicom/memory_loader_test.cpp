@@ -94,7 +94,7 @@ struct RefusedCase {
 };
 
 std::vector<uint8_t> Truncate(std::vector<uint8_t> image, size_t remove) {
-    image.resize(image.size() - remove);
+    image.erase(image.end() - static_cast<long>(remove), image.end());
     return image;
 }
 

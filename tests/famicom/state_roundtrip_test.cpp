@@ -3,6 +3,7 @@
 // a state runs on exactly as the one that saved it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,14 @@
 using namespace famicom;
 
 namespace {
+
+// The offset of the first byte in which two files differ, -1 when equal.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) return static_cast<long>(i);
+    }
+    return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
+}
 
 class StateRoundTrip : public ::testing::TestWithParam<fcstate::MapperCase> {
 protected:
@@ -52,7 +61,7 @@ TEST_P(StateRoundTrip, SavedLoadedAndSavedAgainIsTheSameFile) {
               }),
               0);
     EXPECT_EQ(loaded, 0);
-    EXPECT_EQ(File(".st3"), first);
+    EXPECT_EQ(FirstDifference(File(".st3"), first), -1);
 
     // Another fresh machine loads the first state through the core and runs
     // one frame: the state then equals the one saved a frame later.
@@ -62,7 +71,7 @@ TEST_P(StateRoundTrip, SavedLoadedAndSavedAgainIsTheSameFile) {
                   return frame < 3;
               }),
               0);
-    EXPECT_EQ(File(".st4"), second);
+    EXPECT_EQ(FirstDifference(File(".st4"), second), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mappers, StateRoundTrip, ::testing::ValuesIn(fcstate::MapperCases()), fcstate::CaseName);
