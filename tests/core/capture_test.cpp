@@ -18,7 +18,7 @@ using namespace testmachine;
 
 namespace {
 
-class Capture : public testing::Test {
+class CoreCapture : public testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
@@ -62,7 +62,7 @@ int CaptureOnce(const Cartridge& cart, Screen& screen, const char* extension = n
     });
 }
 
-TEST_F(Capture, EightBitPictureOf320x240) {
+TEST_F(CoreCapture, EightBitPictureOf320x240) {
     Cartridge cart = FileCart(dir / "g.bin");
     Screen screen(320, 240, 8);
     script.imageFill = -1;
@@ -98,7 +98,7 @@ struct TableCase {
     uint8_t blue, green, red;
 };
 
-class ColourTable : public Capture, public testing::WithParamInterface<TableCase> {};
+class ColourTable : public CoreCapture, public testing::WithParamInterface<TableCase> {};
 
 TEST_P(ColourTable, HasExactly256EntriesWhateverTheBase) {
     const TableCase& c = GetParam();
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ColourTable,
                                          TableCase{100, 99, 0, 0, 0}, TableCase{100, 100 + 1, 0, 0, 51},
                                          TableCase{100, 255, 204, 51, 255}));
 
-TEST_F(Capture, TwentyFourBitRowsAreFilledToFourBytes) {
+TEST_F(CoreCapture, TwentyFourBitRowsAreFilledToFourBytes) {
     Cartridge cart = FileCart(dir / "g.bin");
     Screen screen(321, 2, 24);
     for (size_t i = 0; i < screen.pixels.size(); ++i) screen.pixels[i] = 0xEE;
@@ -145,7 +145,7 @@ TEST_F(Capture, TwentyFourBitRowsAreFilledToFourBytes) {
     EXPECT_EQ(identify, "321 2 8");  // 8 bits per channel
 }
 
-TEST_F(Capture, BottomUpBufferIsWrittenInItsOwnOrder) {
+TEST_F(CoreCapture, BottomUpBufferIsWrittenInItsOwnOrder) {
     Cartridge cart = FileCart(dir / "g.bin");
     Screen screen(4, 3, 32, 0, EmuScreenBottomUp);
     for (int y = 0; y < 3; ++y) screen.pixels[static_cast<size_t>(y * screen.record.pitch)] = static_cast<uint8_t>(10 + y);
@@ -157,7 +157,7 @@ TEST_F(Capture, BottomUpBufferIsWrittenInItsOwnOrder) {
     EXPECT_EQ(bmp[54 + 32], 12);
 }
 
-TEST_F(Capture, OnlyBmpOrNullArmsACapture) {
+TEST_F(CoreCapture, OnlyBmpOrNullArmsACapture) {
     Cartridge cart = FileCart(dir / "g.bin");
     Screen screen(8, 8, 16);
     ASSERT_EQ(CaptureOnce(cart, screen, ".png"), 0);
@@ -167,7 +167,7 @@ TEST_F(Capture, OnlyBmpOrNullArmsACapture) {
     EXPECT_EQ(ReadBytes(dir / "g.bmp").size(), 54u + 8 * 16);
 }
 
-TEST_F(Capture, ArmedCaptureWaitsForAPicture) {
+TEST_F(CoreCapture, ArmedCaptureWaitsForAPicture) {
     Cartridge cart = FileCart(dir / "g.bin");
     Screen screen(8, 8, 16);
     bool afterDropped = true;
@@ -195,7 +195,7 @@ struct CaptureFailure {
     int width, height, bits, flags;
 };
 
-class CaptureErrors : public Capture, public testing::WithParamInterface<CaptureFailure> {};
+class CaptureErrors : public CoreCapture, public testing::WithParamInterface<CaptureFailure> {};
 
 TEST_P(CaptureErrors, ShowCaptureErrorAndLeaveNoFile) {
     const CaptureFailure& c = GetParam();
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CaptureErrors,
                                          CaptureFailure{"noSideFiles", 8, 8, 16, 0}),
                          [](const testing::TestParamInfo<CaptureFailure>& p) { return p.param.name; });
 
-TEST_F(Capture, CaptureOfAMemoryImageFails) {
+TEST_F(CoreCapture, CaptureOfAMemoryImageFails) {
     std::vector<uint8_t> image(32, 0);
     Cartridge cart = MemoryCart(image);
     Screen screen(8, 8, 16);
@@ -280,7 +280,7 @@ std::string PythonWave(const std::string& path) {
     return out;
 }
 
-TEST_F(Capture, WaveOf1024FramesHasTheSizesWorkedOutByHand) {
+TEST_F(CoreCapture, WaveOf1024FramesHasTheSizesWorkedOutByHand) {
     Cartridge cart = FileCart(dir / "g.bin");
     ASSERT_EQ(Record(cart, ".wav", 1, 1024), 0);
     std::vector<uint8_t> wav = ReadBytes(dir / "g.wav");
@@ -304,7 +304,7 @@ TEST_F(Capture, WaveOf1024FramesHasTheSizesWorkedOutByHand) {
     EXPECT_EQ(python, "1024 44100 2 2\n");
 }
 
-TEST_F(Capture, WaveTakesTheRateOfTheBuffers) {
+TEST_F(CoreCapture, WaveTakesTheRateOfTheBuffers) {
     Cartridge cart = FileCart(dir / "g.bin");
     ASSERT_EQ(Record(cart, ".wav", 3, 100, 22050), 0);
     std::vector<uint8_t> wav = ReadBytes(dir / "g.wav");
@@ -313,7 +313,7 @@ TEST_F(Capture, WaveTakesTheRateOfTheBuffers) {
     EXPECT_EQ(Le32(wav, 28), 88200u);
 }
 
-TEST_F(Capture, RawHoldsOnlyTheSamples) {
+TEST_F(CoreCapture, RawHoldsOnlyTheSamples) {
     Cartridge cart = FileCart(dir / "g.bin");
     ASSERT_EQ(Record(cart, ".raw", 2, 10), 0);
     std::vector<uint8_t> raw = ReadBytes(dir / "g.raw");
@@ -321,7 +321,7 @@ TEST_F(Capture, RawHoldsOnlyTheSamples) {
     EXPECT_EQ(raw, std::vector<uint8_t>(80, 0));  // the demo game's silence
 }
 
-TEST_F(Capture, BuffersThatAreNot16BitStereoAreNotRecorded) {
+TEST_F(CoreCapture, BuffersThatAreNot16BitStereoAreNotRecorded) {
     Cartridge cart = FileCart(dir / "g.bin");
     std::vector<int16_t> samples = Ramp(64);
     ASSERT_EQ(RunGame(cart,
@@ -343,7 +343,7 @@ TEST_F(Capture, BuffersThatAreNot16BitStereoAreNotRecorded) {
     EXPECT_EQ(ReadBytes(dir / "g.raw").size(), 0u);
 }
 
-TEST_F(Capture, DemoSoundIsSilenceOfTheBufferSize) {
+TEST_F(CoreCapture, DemoSoundIsSilenceOfTheBufferSize) {
     Cartridge cart = FileCart(dir / "g.bin");
     std::vector<uint8_t> bytes(64, 0xAA);
     int result = 0;
@@ -358,7 +358,7 @@ TEST_F(Capture, DemoSoundIsSilenceOfTheBufferSize) {
     EXPECT_EQ(bytes[10], 0xAA);
 }
 
-TEST_F(Capture, WaveStopsGrowingAtItsSizeLimit) {
+TEST_F(CoreCapture, WaveStopsGrowingAtItsSizeLimit) {
     SetWaveDataLimitForTest(1002);  // rounds down to whole sample frames: 1,000
     Cartridge cart = FileCart(dir / "g.bin");
     ASSERT_EQ(Record(cart, ".wav", 3, 200), 0);  // 2,400 bytes offered
@@ -368,7 +368,7 @@ TEST_F(Capture, WaveStopsGrowingAtItsSizeLimit) {
     EXPECT_EQ(Le32(wav, 40), 1000u);
 }
 
-TEST_F(Capture, TheDefaultWaveLimitKeepsTheHeaderIn32Bits) {
+TEST_F(CoreCapture, TheDefaultWaveLimitKeepsTheHeaderIn32Bits) {
     // The limit a real recording runs into: RIFF size = 36 + data must fit.
     SetWaveDataLimitForTest(0);
     Cartridge cart = FileCart(dir / "g.bin");
@@ -376,7 +376,7 @@ TEST_F(Capture, TheDefaultWaveLimitKeepsTheHeaderIn32Bits) {
     EXPECT_EQ(ReadBytes(dir / "g.wav").size(), 44u + 64);
 }
 
-TEST_F(Capture, QuitWhileRecordingAWavePatchesItsSizes) {
+TEST_F(CoreCapture, QuitWhileRecordingAWavePatchesItsSizes) {
     Cartridge cart = FileCart(dir / "g.bin");
     std::vector<int16_t> samples = Ramp(100);
     ASSERT_EQ(RunGame(cart,
@@ -395,7 +395,7 @@ TEST_F(Capture, QuitWhileRecordingAWavePatchesItsSizes) {
     EXPECT_EQ(Le32(wav, 40), 400u);
 }
 
-TEST_F(Capture, StateSaveDuringARecordingEndsItFirst) {
+TEST_F(CoreCapture, StateSaveDuringARecordingEndsItFirst) {
     Cartridge cart = FileCart(dir / "g.bin");
     std::vector<int16_t> samples = Ramp(10);
     script.saveBytes = {1, 2};
@@ -422,7 +422,7 @@ TEST_F(Capture, StateSaveDuringARecordingEndsItFirst) {
     EXPECT_EQ(ReadBytes(dir / "g.sta"), (std::vector<uint8_t>{1, 2}));
 }
 
-TEST_F(Capture, SoundFileMarksEachEmulatedFrameOnce) {
+TEST_F(CoreCapture, SoundFileMarksEachEmulatedFrameOnce) {
     Cartridge cart = FileCart(dir / "g.bin");
     script.recordPerFrame = {{0x4000, 0x3F}, {0x4015, 0x0F}};
     std::vector<int16_t> samples = Ramp(735);
@@ -451,7 +451,7 @@ TEST_F(Capture, SoundFileMarksEachEmulatedFrameOnce) {
     EXPECT_EQ(snd, expected);
 }
 
-TEST_F(Capture, RecordingThatCannotStartShowsRecError) {
+TEST_F(CoreCapture, RecordingThatCannotStartShowsRecError) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
     std::string message;
     ASSERT_EQ(RunGame(cart,
@@ -467,7 +467,7 @@ TEST_F(Capture, RecordingThatCannotStartShowsRecError) {
     EXPECT_FALSE(Exists(dir / "g.wav"));
 }
 
-TEST_F(Capture, UnknownRecordingExtensionRecordsNothing) {
+TEST_F(CoreCapture, UnknownRecordingExtensionRecordsNothing) {
     Cartridge cart = FileCart(dir / "g.bin");
     ASSERT_EQ(Record(cart, ".ogg", 1, 64), 0);
     EXPECT_EQ(ReadBytes(dir / "g.ogg").size(), 0u);
@@ -475,7 +475,7 @@ TEST_F(Capture, UnknownRecordingExtensionRecordsNothing) {
     EXPECT_EQ(CoreErrorMessage(), nullptr);
 }
 
-TEST_F(Capture, RecMarkIsDrawnWhileRecordingAndErasedOnce) {
+TEST_F(CoreCapture, RecMarkIsDrawnWhileRecordingAndErasedOnce) {
     Cartridge cart = FileCart(dir / "g.bin");
     Screen screen(320, 240, 16);
     std::vector<uint16_t> at;  // the pixel of the R's top-left dot after each picture

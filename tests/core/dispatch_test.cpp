@@ -19,7 +19,7 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-class Dispatch : public testing::Test {
+class CoreDispatch : public testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
@@ -45,9 +45,9 @@ struct RecognitionCase {
     const char* log;    // a line the recognition must log
 };
 
-class Recognition : public Dispatch, public testing::WithParamInterface<RecognitionCase> {};
+class CoreRecognition : public CoreDispatch, public testing::WithParamInterface<RecognitionCase> {};
 
-TEST_P(Recognition, LogsTheTypeItFinds) {
+TEST_P(CoreRecognition, LogsTheTypeItFinds) {
     const RecognitionCase& c = GetParam();
     std::string path = dir / c.name;
     WriteBytes(path, Bytes(c.head, c.size));
@@ -62,7 +62,7 @@ TEST_P(Recognition, LogsTheTypeItFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Recognition,
+    Table, CoreRecognition,
     testing::Values(
         RecognitionCase{"game.GBC", InesHeader, 64, 0x10, "  Type = 3\n"},      // ending beats header
         RecognitionCase{"any.nes", "junk", 64, 0x10, "  Type = 2\n"},           // ending alone
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{"forced.bin", "junk", 64, 0x13, "  Machine 3 is not built in\n"},
         RecognitionCase{"seven.bin", InesHeader, 64, 0x17, "  Type = 2\n"}));   // 7 is no type
 
-TEST_F(Dispatch, ForcedTypeOpensNothing) {
+TEST_F(CoreDispatch, ForcedTypeOpensNothing) {
     std::string path = dir / "forced.nes";
     WriteBytes(path, Bytes(InesHeader, 64));
     Cartridge cart = FileCart(path, nullptr, 0x13);
@@ -90,7 +90,7 @@ TEST_F(Dispatch, ForcedTypeOpensNothing) {
     EXPECT_EQ(log.find("Check ROM"), std::string::npos) << log;
 }
 
-TEST_F(Dispatch, OneCharacterPathMatchesNoEnding) {
+TEST_F(CoreDispatch, OneCharacterPathMatchesNoEnding) {
     std::string here = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path);
     WriteBytes("g", Bytes("junk", 64));
@@ -106,7 +106,7 @@ TEST_F(Dispatch, OneCharacterPathMatchesNoEnding) {
     EXPECT_NE(log.find("  Type = 3\n"), std::string::npos);
 }
 
-TEST_F(Dispatch, MemoryImageIsRecognisedByItsHeaderOnly) {
+TEST_F(CoreDispatch, MemoryImageIsRecognisedByItsHeaderOnly) {
     std::vector<uint8_t> ines = Bytes(InesHeader, 64);
     Cartridge cart = MemoryCart(ines);
     CaptureStdout();
@@ -115,14 +115,14 @@ TEST_F(Dispatch, MemoryImageIsRecognisedByItsHeaderOnly) {
     EXPECT_NE(log.find("  Type = 2\n"), std::string::npos) << log;
 }
 
-TEST_F(Dispatch, MissingGameRunsTheDemoGame) {
+TEST_F(CoreDispatch, MissingGameRunsTheDemoGame) {
     std::string path = dir / "missing.nes";
     Cartridge cart = FileCart(path);
     EXPECT_EQ(RunGame(cart, [](int) { Quit(); }), 0);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"demo.Init", "demo.Trash"}));
 }
 
-TEST_F(Dispatch, DirectoryOrFifoNamedLikeAGameDoesNotOpen) {
+TEST_F(CoreDispatch, DirectoryOrFifoNamedLikeAGameDoesNotOpen) {
     std::string folder = dir / "folder.nes";
     std::filesystem::create_directory(folder);
     std::string fifo = dir / "pipe.nes";
@@ -138,7 +138,7 @@ TEST_F(Dispatch, DirectoryOrFifoNamedLikeAGameDoesNotOpen) {
 
 // ---- Start-up and reload ----------------------------------------------------------------
 
-TEST_F(Dispatch, FirstRecognisedGameThatFailsEndsEmulate) {
+TEST_F(CoreDispatch, FirstRecognisedGameThatFailsEndsEmulate) {
     std::string path = dir / "broken.nes";
     WriteBytes(path, Bytes("junk", 64));
     Cartridge cart = FileCart(path);
@@ -147,14 +147,14 @@ TEST_F(Dispatch, FirstRecognisedGameThatFailsEndsEmulate) {
     EXPECT_EQ(CoreErrorMessage(), nullptr);  // and nothing shown
 }
 
-TEST_F(Dispatch, FirstDemoGameThatFailsEndsEmulate) {
+TEST_F(CoreDispatch, FirstDemoGameThatFailsEndsEmulate) {
     script.initResults = {-1};
     Cartridge cart = FileCart(dir / "none");
     EXPECT_EQ(RunGame(cart, [](int) { Quit(); }), -1);
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"demo.Init"}));
 }
 
-TEST_F(Dispatch, ReloadWithNullRebuildsTheSameGame) {
+TEST_F(CoreDispatch, ReloadWithNullRebuildsTheSameGame) {
     std::string path = dir / "none.bin";
     Cartridge cart = FileCart(path);
     EXPECT_EQ(RunGame(cart,
@@ -170,7 +170,7 @@ TEST_F(Dispatch, ReloadWithNullRebuildsTheSameGame) {
     EXPECT_EQ(std::string(CoreRunningCartridge()->path), path);
 }
 
-TEST_F(Dispatch, ReloadOfAGameThatCannotBeBuiltFallsBackToTheDemo) {
+TEST_F(CoreDispatch, ReloadOfAGameThatCannotBeBuiltFallsBackToTheDemo) {
     std::string next = dir / "next.nes";
     WriteBytes(next, Bytes("not an image", 64));
     Cartridge cart = FileCart(dir / "none.bin");
@@ -192,7 +192,7 @@ TEST_F(Dispatch, ReloadOfAGameThatCannotBeBuiltFallsBackToTheDemo) {
     EXPECT_EQ(std::string(CoreRunningCartridge()->path), next);
 }
 
-TEST_F(Dispatch, ReloadOfAnUnreadableGameRunsTheDemoSilently) {
+TEST_F(CoreDispatch, ReloadOfAnUnreadableGameRunsTheDemoSilently) {
     Cartridge cart = FileCart(dir / "none.bin");
     std::string missing = dir / "missing.nes";
     EXPECT_EQ(RunGame(cart,
@@ -208,7 +208,7 @@ TEST_F(Dispatch, ReloadOfAnUnreadableGameRunsTheDemoSilently) {
     EXPECT_EQ(CoreErrorMessage(), nullptr);
 }
 
-TEST_F(Dispatch, FailedFallbackEndsEmulate) {
+TEST_F(CoreDispatch, FailedFallbackEndsEmulate) {
     script.initResults = {0, -1, -1};  // the game, its reload, then the fallback
     Cartridge cart = FileCart(dir / "none.bin");
     EXPECT_EQ(RunGame(cart,
@@ -218,7 +218,7 @@ TEST_F(Dispatch, FailedFallbackEndsEmulate) {
               -1);
 }
 
-TEST_F(Dispatch, ReloadCopiesTheRecordAndItsTextsAtOnce) {
+TEST_F(CoreDispatch, ReloadCopiesTheRecordAndItsTextsAtOnce) {
     Cartridge cart = FileCart(dir / "none.bin");
     std::string expected = dir / "later.bin";
     EXPECT_EQ(RunGame(cart,
@@ -245,9 +245,9 @@ struct BaseCase {
     std::string base;
 };
 
-class BasePath : public Dispatch, public testing::WithParamInterface<BaseCase> {};
+class CoreBasePath : public CoreDispatch, public testing::WithParamInterface<BaseCase> {};
 
-TEST_P(BasePath, IsCutOnlyInTheLastComponent) {
+TEST_P(CoreBasePath, IsCutOnlyInTheLastComponent) {
     const BaseCase& c = GetParam();
     Cartridge cart = FileCart(c.path);
     CaptureStdout();
@@ -257,7 +257,7 @@ TEST_P(BasePath, IsCutOnlyInTheLastComponent) {
     EXPECT_EQ(std::string(CoreRunningCartridge()->path), c.path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BasePath,
+INSTANTIATE_TEST_SUITE_P(Table, CoreBasePath,
                          testing::Values(BaseCase{"./default.rom", "./default"},
                                          BaseCase{"./rom", "./rom"},
                                          BaseCase{"roms/v1.0/zelda", "roms/v1.0/zelda"},
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BasePath,
 
 // ---- Requests ----------------------------------------------------------------------------
 
-TEST_F(Dispatch, ResetCallsTheMachineUnderTheSoundLock) {
+TEST_F(CoreDispatch, ResetCallsTheMachineUnderTheSoundLock) {
     Cartridge cart = FileCart(dir / "none.bin");
     EXPECT_EQ(RunGame(cart,
                   [](int f) {
@@ -282,7 +282,7 @@ TEST_F(Dispatch, ResetCallsTheMachineUnderTheSoundLock) {
     EXPECT_TRUE(calls[1].soundLocked);
 }
 
-TEST_F(Dispatch, OnlyTheFirstRequestOfAFrameIsCarriedOut) {
+TEST_F(CoreDispatch, OnlyTheFirstRequestOfAFrameIsCarriedOut) {
     Cartridge cart = FileCart(dir / "none.bin");
     std::vector<int> quitFrames;
     EXPECT_EQ(RunGame(cart,
@@ -299,7 +299,7 @@ TEST_F(Dispatch, OnlyTheFirstRequestOfAFrameIsCarriedOut) {
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"demo.Init", "demo.Reset", "demo.Trash"}));
 }
 
-TEST_F(Dispatch, MachineStoppingWithoutARequestEndsLikeQuit) {
+TEST_F(CoreDispatch, MachineStoppingWithoutARequestEndsLikeQuit) {
     Cartridge cart = FileCart(dir / "none.bin");
     script.quitAtFrame = 3;
     EXPECT_EQ(RunGame(cart, nullptr), 0);
@@ -307,7 +307,7 @@ TEST_F(Dispatch, MachineStoppingWithoutARequestEndsLikeQuit) {
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"demo.Init", "demo.Trash"}));
 }
 
-TEST_F(Dispatch, TheMachineRunsWithoutTheSoundLock) {
+TEST_F(CoreDispatch, TheMachineRunsWithoutTheSoundLock) {
     Cartridge cart = FileCart(dir / "none.bin");
     bool held = true;
     EXPECT_EQ(RunGame(cart,
@@ -319,14 +319,14 @@ TEST_F(Dispatch, TheMachineRunsWithoutTheSoundLock) {
     EXPECT_FALSE(held);
 }
 
-TEST_F(Dispatch, InternalCallbackForwardsTheHostResult) {
+TEST_F(CoreDispatch, InternalCallbackForwardsTheHostResult) {
     Cartridge cart = FileCart(dir / "none.bin");
     script.callbackResult = 7;
     EXPECT_EQ(RunGame(cart, [](int f) { if (f == 2) Quit(); }), 0);
     EXPECT_EQ(script.callbackResults, (std::vector<int>{7, 7}));
 }
 
-TEST_F(Dispatch, InternalCallbackWithoutAFrameCallbackReturnsZero) {
+TEST_F(CoreDispatch, InternalCallbackWithoutAFrameCallbackReturnsZero) {
     Cartridge cart = FileCart(dir / "none.bin");
     cart.frameCallback = nullptr;
     script.quitAtFrame = 2;
@@ -334,7 +334,7 @@ TEST_F(Dispatch, InternalCallbackWithoutAFrameCallbackReturnsZero) {
     EXPECT_EQ(script.callbackResults, (std::vector<int>{0, 0}));
 }
 
-TEST_F(Dispatch, PadsAndParametersReachTheirOwners) {
+TEST_F(CoreDispatch, PadsAndParametersReachTheirOwners) {
     Cartridge cart = FileCart(dir / "none.bin");
     int high = 0;
     int skip = 0;
@@ -363,7 +363,7 @@ TEST_F(Dispatch, PadsAndParametersReachTheirOwners) {
     EXPECT_EQ(CountCalls("demo.SetParameter 4=9"), 1);
 }
 
-TEST_F(Dispatch, InternalDebuggerSetsKeyBreak) {
+TEST_F(CoreDispatch, InternalDebuggerSetsKeyBreak) {
     KeyBreak = 5;
     InternalDebugger();
     EXPECT_EQ(KeyBreak, -1);
@@ -371,7 +371,7 @@ TEST_F(Dispatch, InternalDebuggerSetsKeyBreak) {
 
 // ---- State requests ---------------------------------------------------------------------------
 
-TEST_F(Dispatch, LoadStateReadsTheSlotTheHostNamed) {
+TEST_F(CoreDispatch, LoadStateReadsTheSlotTheHostNamed) {
     WriteBytes(dir / "g.st3", {1, 0, 0, 0, 0, 0, 0, 0x80});
     Cartridge cart = FileCart(dir / "g.bin");
     script.loadInts = 2;
@@ -396,7 +396,7 @@ struct LoadFailure {
     int loadResult;
 };
 
-class LoadErrors : public Dispatch, public testing::WithParamInterface<LoadFailure> {};
+class LoadErrors : public CoreDispatch, public testing::WithParamInterface<LoadFailure> {};
 
 TEST_P(LoadErrors, ShowLoadError) {
     const LoadFailure& c = GetParam();
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadErrors,
                                          LoadFailure{"refused", {1, 0, 0, 0, 2, 0, 0, 0}, -1}),
                          [](const testing::TestParamInfo<LoadFailure>& p) { return p.param.name; });
 
-TEST_F(Dispatch, SaveStateWritesBasePathPlusSta) {
+TEST_F(CoreDispatch, SaveStateWritesBasePathPlusSta) {
     Cartridge cart = FileCart(dir / "g.bin");
     script.saveBytes = {'S', 'T', 1, 2};
     EXPECT_EQ(RunGame(cart,
@@ -436,7 +436,7 @@ TEST_F(Dispatch, SaveStateWritesBasePathPlusSta) {
     EXPECT_TRUE(calls[1].soundLocked);
 }
 
-TEST_F(Dispatch, FailedSaveLeavesTheOldSlotIntact) {
+TEST_F(CoreDispatch, FailedSaveLeavesTheOldSlotIntact) {
     WriteText(dir / "g.st2", "old state");
     Cartridge cart = FileCart(dir / "g.bin");
     script.saveBytes = {'n', 'e', 'w'};
@@ -457,7 +457,7 @@ TEST_F(Dispatch, FailedSaveLeavesTheOldSlotIntact) {
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(Dispatch, SaveWithoutSideFilesWritesNothing) {
+TEST_F(CoreDispatch, SaveWithoutSideFilesWritesNothing) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
     EXPECT_EQ(RunGame(cart,
                   [](int f) {
@@ -470,7 +470,7 @@ TEST_F(Dispatch, SaveWithoutSideFilesWritesNothing) {
     EXPECT_EQ(CountCalls("demo.Save"), 0);
 }
 
-TEST_F(Dispatch, TheGameFileItselfIsNeverWritten) {
+TEST_F(CoreDispatch, TheGameFileItselfIsNeverWritten) {
     std::string game = dir / "g.sta";
     WriteText(game, "the game");
     std::string base = dir / "g";
@@ -486,7 +486,7 @@ TEST_F(Dispatch, TheGameFileItselfIsNeverWritten) {
     EXPECT_EQ(ReadBytes(game), (std::vector<uint8_t>{'t', 'h', 'e', ' ', 'g', 'a', 'm', 'e'}));
 }
 
-TEST_F(Dispatch, TheGameFileIsNotWrittenThroughALinkEither) {
+TEST_F(CoreDispatch, TheGameFileIsNotWrittenThroughALinkEither) {
     std::string game = dir / "g.bin";
     WriteText(game, "the game");
     std::filesystem::create_symlink(game, dir / "g.sta");
@@ -502,7 +502,7 @@ TEST_F(Dispatch, TheGameFileIsNotWrittenThroughALinkEither) {
     EXPECT_EQ(ReadBytes(game).size(), 8u);
 }
 
-TEST_F(Dispatch, ExtensionsAreCopiesAndNullStaysDistinctFromEmpty) {
+TEST_F(CoreDispatch, ExtensionsAreCopiesAndNullStaysDistinctFromEmpty) {
     Cartridge cart = FileCart(dir / "g.bin");
     script.saveBytes = {7};
     EXPECT_EQ(RunGame(cart,

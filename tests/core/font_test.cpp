@@ -161,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                     FitCase{16, EmuScreenDouble, 640, 480, 8, 231, true},
                     FitCase{16, EmuScreenDouble, 640, 480, 8, 232, false}));
 
-TEST(Font, UnsupportedDepthDrawsNothing) {
+TEST(CoreFont, UnsupportedDepthDrawsNothing) {
     Picture picture(64, 48, Depths[1]);
     picture.screen.bitsPerPixel = 15;
     PutFont(&picture.screen, 8, 8, 'W', Palette);
     EXPECT_FALSE(picture.Changed());
 }
 
-TEST(Font, StringAdvancesEightPixels) {
+TEST(CoreFont, StringAdvancesEightPixels) {
     Picture picture(320, 240, Depths[1]);
     PutString(&picture.screen, 8, 8, "REC.", Palette);
     // Dots of R (top left), E (top left), C (top, second column), '.' (row 5).
@@ -180,7 +180,7 @@ TEST(Font, StringAdvancesEightPixels) {
     EXPECT_EQ(picture.At(40, 8), picture.Untouched());
 }
 
-TEST(Font, WriteFontOrsTheColourBase) {
+TEST(CoreFont, WriteFontOrsTheColourBase) {
     std::vector<uint8_t> buffer(16 * 16, 0xEE);
     WriteFont(buffer.data(), 4, 2, 16, 137, 68);
     EXPECT_EQ(buffer[(2 + 4) * 16 + 4 + 3], 71);   // value 3
@@ -191,7 +191,7 @@ TEST(Font, WriteFontOrsTheColourBase) {
     EXPECT_EQ(buffer[0], 0xEE);
 }
 
-TEST(Font, SpriteTilesUseOnlyValuesOneToThreeAndTextOnlyTwoAndThree) {
+TEST(CoreFont, SpriteTilesUseOnlyValuesOneToThreeAndTextOnlyTwoAndThree) {
     auto values = [](int glyph) {
         int seen = 0;
         for (int r = 0; r < 8; ++r)
@@ -205,14 +205,14 @@ TEST(Font, SpriteTilesUseOnlyValuesOneToThreeAndTextOnlyTwoAndThree) {
 
 // ---- Error overlay --------------------------------------------------------------------------
 
-class Overlay : public testing::Test {
+class CoreOverlay : public testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
     TempDir dir;
 };
 
-TEST_F(Overlay, ErrorTextLastsExactly100DrawnPictures) {
+TEST_F(CoreOverlay, ErrorTextLastsExactly100DrawnPictures) {
     Cartridge cart = FileCart(dir / "g.bin");
     Picture picture(320, 240, Depths[1]);
     std::vector<uint32_t> at;  // the top-left dot of the 'L' of "Load Error" after each picture
@@ -242,7 +242,7 @@ TEST_F(Overlay, ErrorTextLastsExactly100DrawnPictures) {
     EXPECT_EQ(at[102], 0x1111u);
 }
 
-TEST_F(Overlay, NewerErrorRestartsTheCount) {
+TEST_F(CoreOverlay, NewerErrorRestartsTheCount) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
     Picture picture(320, 240, Depths[1]);
     int count = 0;
@@ -265,7 +265,7 @@ TEST_F(Overlay, NewerErrorRestartsTheCount) {
 
 // ---- Colour and frame-skip helpers --------------------------------------------------------------
 
-TEST(Colour, FifteenBitToCubeIndex) {
+TEST(CoreColour, FifteenBitToCubeIndex) {
     EmuScreen eight{nullptr, 320, 240, 320, 8, 0, 0, 0, 0, 0};
     EXPECT_EQ(Pixel15(&eight, 0x7FFF), 215u);
     EXPECT_EQ(Pixel15(&eight, 0x001F), 5u);
@@ -283,16 +283,16 @@ struct MaskCase {
     uint32_t pixel;
 };
 
-class Masks : public testing::TestWithParam<MaskCase> {};
+class CoreMasks : public testing::TestWithParam<MaskCase> {};
 
-TEST_P(Masks, PlaceTheTopBitOnTheMasksTopBit) {
+TEST_P(CoreMasks, PlaceTheTopBitOnTheMasksTopBit) {
     const MaskCase& c = GetParam();
     EmuScreen screen{nullptr, 8, 8, 32, 32, 0, c.red, c.green, c.blue, 0};
     EXPECT_EQ(Pixel15(&screen, c.colour), c.pixel);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Masks,
+    Table, CoreMasks,
     testing::Values(MaskCase{0xF800, 0x07E0, 0x001F, 0x7FFF, 0xFFDF},            // 5-6-5 white
                     MaskCase{0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x7FFF},            // 5-5-5 white
                     MaskCase{0xFF0000, 0xFF00, 0xFF, 0x001F, 0xF80000},          // 8-8-8 red
@@ -302,13 +302,13 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{0, 0x07E0, 0x001F, 0x001F, 0x0000},                 // zero mask: nothing
                     MaskCase{0, 0, 0, 0x7FFF, 0x0000}));
 
-TEST(Colour, CubeLevelsAtSixteenBitsAreSixTimesTheLevel) {
+TEST(CoreColour, CubeLevelsAtSixteenBitsAreSixTimesTheLevel) {
     EmuScreen screen{nullptr, 8, 8, 16, 16, 0, 0xF800, 0x07E0, 0x001F, 0};
     // Levels 5, 0, 1: components 30, 0, 6.
     EXPECT_EQ(CubePixel(&screen, 5, 0, 1), (30u << 11) | 6u);
 }
 
-TEST(FrameSkip, DropsSOfEverySPlusOne) {
+TEST(CoreFrameSkip, DropsSOfEverySPlusOne) {
     int saved = SkipFrames;
     SkipFrames = 2;
     int frames = 0;

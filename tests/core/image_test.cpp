@@ -22,14 +22,14 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-class Image : public testing::Test {
+class CoreImage : public testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
     TempDir dir;
 };
 
-TEST_F(Image, SavePrimitivesWriteLittleEndian) {
+TEST_F(CoreImage, SavePrimitivesWriteLittleEndian) {
     Cartridge cart = FileCart(dir / "g.bin");
     int results = 0;
     RunOnce(cart, [&] {
@@ -48,7 +48,7 @@ TEST_F(Image, SavePrimitivesWriteLittleEndian) {
               (std::vector<uint8_t>{'F', 'C', 0xAB, 0x45, 0x23, 0xEF, 0xCD, 0xAB, 0x89, 0xFE, 0xFF, 0xFF, 0xFF, 9, 8, 7}));
 }
 
-TEST_F(Image, LoadPrimitivesReadWhatWasWrittenByHand) {
+TEST_F(CoreImage, LoadPrimitivesReadWhatWasWrittenByHand) {
     WriteBytes(dir / "g.sta", {'T', 'A', 'G', 0x7F, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0x7F, 1});
     Cartridge cart = FileCart(dir / "g.bin");
     RunOnce(cart, [&] {
@@ -75,7 +75,7 @@ TEST_F(Image, LoadPrimitivesReadWhatWasWrittenByHand) {
     });
 }
 
-TEST_F(Image, RoundTripThroughTheTagPrimitives) {
+TEST_F(CoreImage, RoundTripThroughTheTagPrimitives) {
     Cartridge cart = FileCart(dir / "g.bin");
     RunOnce(cart, [&] {
         ASSERT_EQ(OpenImage(".st1", 1), 1u);
@@ -98,7 +98,7 @@ TEST_F(Image, RoundTripThroughTheTagPrimitives) {
     });
 }
 
-TEST_F(Image, CheckTagLogsMismatchAndEnd) {
+TEST_F(CoreImage, CheckTagLogsMismatchAndEnd) {
     WriteText(dir / "g.sta", "VESK GAMEBOY State File Version 0.27");
     Cartridge cart = FileCart(dir / "g.bin");
     std::string log;
@@ -115,7 +115,7 @@ TEST_F(Image, CheckTagLogsMismatchAndEnd) {
               "  Error in VESK\n");
 }
 
-TEST_F(Image, MemoryImageBoundsAndNoSideFiles) {
+TEST_F(CoreImage, MemoryImageBoundsAndNoSideFiles) {
     std::vector<uint8_t> image(16);
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i);
     Cartridge cart = MemoryCart(image);
@@ -142,7 +142,7 @@ TEST_F(Image, MemoryImageBoundsAndNoSideFiles) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
-TEST_F(Image, NothingOpenMeansFailure) {
+TEST_F(CoreImage, NothingOpenMeansFailure) {
     Cartridge cart = FileCart(dir / "g.bin");
     RunOnce(cart, [&] {
         CloseImage();
@@ -156,13 +156,13 @@ TEST_F(Image, NothingOpenMeansFailure) {
     });
 }
 
-TEST_F(Image, WritingNeedsSideFilesAllowed) {
+TEST_F(CoreImage, WritingNeedsSideFilesAllowed) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
     RunOnce(cart, [&] { EXPECT_EQ(OpenImage(".sta", 1), 0u); });
     EXPECT_FALSE(Exists(dir / "g.sta"));
 }
 
-TEST_F(Image, EmptyFolderOrFifoSideFilesDoNotOpen) {
+TEST_F(CoreImage, EmptyFolderOrFifoSideFilesDoNotOpen) {
     WriteBytes(dir / "g.sav", {});
     std::filesystem::create_directory(dir / "g.dir");
     ASSERT_EQ(::mkfifo((dir / "g.fifo").c_str(), 0600), 0);
@@ -175,7 +175,7 @@ TEST_F(Image, EmptyFolderOrFifoSideFilesDoNotOpen) {
     });
 }
 
-TEST_F(Image, WrittenFileReplacesTheOldOneOnlyWhenCommitted) {
+TEST_F(CoreImage, WrittenFileReplacesTheOldOneOnlyWhenCommitted) {
     WriteText(dir / "g.sav", "battery");
     Cartridge cart = FileCart(dir / "g.bin");
     RunOnce(cart, [&] {
@@ -217,7 +217,7 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-TEST_F(Image, ShortWriteMakesTheCommitFailAndKeepsTheOldFile) {
+TEST_F(CoreImage, ShortWriteMakesTheCommitFailAndKeepsTheOldFile) {
     WriteText(dir / "g.sav", "battery");
     Cartridge cart = FileCart(dir / "g.bin");
     std::vector<uint8_t> big(256 * 1024, 0x5A);
@@ -235,7 +235,7 @@ TEST_F(Image, ShortWriteMakesTheCommitFailAndKeepsTheOldFile) {
     EXPECT_EQ(files, 1);
 }
 
-TEST_F(Image, ReadingTheGameLogs) {
+TEST_F(CoreImage, ReadingTheGameLogs) {
     WriteText(dir / "g.bin", "0123456789abcdefXYZ");
     Cartridge cart = FileCart(dir / "g.bin");
     std::string log;
@@ -254,7 +254,7 @@ TEST_F(Image, ReadingTheGameLogs) {
 
 // ---- Helpers ---------------------------------------------------------------------------
 
-TEST(Helpers, RandomStaysInRange) {
+TEST(CoreHelpers, RandomStaysInRange) {
     EXPECT_EQ(Random(0), 0);
     EXPECT_EQ(Random(-5), 0);
     SeedRandom(1234);
@@ -274,7 +274,7 @@ TEST(Helpers, RandomStaysInRange) {
     }
 }
 
-TEST(Helpers, MemoryBlocks) {
+TEST(CoreHelpers, MemoryBlocks) {
     uint8_t* block = static_cast<uint8_t*>(AllocateMemory(64));
     ASSERT_NE(block, nullptr);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0);
@@ -290,7 +290,7 @@ TEST(Helpers, MemoryBlocks) {
     FreeMemory(&empty);
 }
 
-TEST(Helpers, Texts) {
+TEST(CoreHelpers, Texts) {
     char text[32];
     CopyString(text, "VESK");
     CatenateString(text, " core");
@@ -299,7 +299,7 @@ TEST(Helpers, Texts) {
     EXPECT_EQ(StringLength(text), 9u);
 }
 
-TEST(Helpers, OutputInfoCountsCharacters) {
+TEST(CoreHelpers, OutputInfoCountsCharacters) {
     CaptureStdout();
     int written = OutputInfo("  Type = %d\n", 2);
     EXPECT_EQ(GetCapturedStdout(), "  Type = 2\n");

@@ -17,7 +17,7 @@ using testing::internal::GetCapturedStdout;
 
 namespace {
 
-class Player : public testing::Test {
+class CorePlayer : public testing::Test {
 protected:
     void SetUp() override { ResetAll(); }
     void TearDown() override { ResetAll(); }
@@ -57,7 +57,7 @@ int Play(const std::string& path, int frames, const std::function<void(int)>& al
     });
 }
 
-TEST_F(Player, PlaysEachFrameUpToItsMarkThenIdles) {
+TEST_F(CorePlayer, PlaysEachFrameUpToItsMarkThenIdles) {
     std::string path = dir / "tune.snd";
     WriteBytes(path, SoundFile("FC",
                                {{0x4000, 0x01}, {0x4015, 0x02}, Mark,
@@ -74,7 +74,7 @@ TEST_F(Player, PlaysEachFrameUpToItsMarkThenIdles) {
                                "host.Frame", "fc.Mixing"}));
 }
 
-TEST_F(Player, FileWithoutRecordsPlaysIdleFrames) {
+TEST_F(CorePlayer, FileWithoutRecordsPlaysIdleFrames) {
     std::string path = dir / "empty.snd";
     WriteBytes(path, SoundFile("FC", {}));
     ASSERT_EQ(Play(path, 3), 0);
@@ -83,7 +83,7 @@ TEST_F(Player, FileWithoutRecordsPlaysIdleFrames) {
                                                      "fc.Mixing"}));
 }
 
-TEST_F(Player, RecordsWithoutAMarkAllPlayBeforeTheFirstFrame) {
+TEST_F(CorePlayer, RecordsWithoutAMarkAllPlayBeforeTheFirstFrame) {
     std::string path = dir / "nomark.snd";
     WriteBytes(path, SoundFile("FC", {{0x4002, 1}, {0x4003, 2}}));
     ASSERT_EQ(Play(path, 1), 0);
@@ -92,7 +92,7 @@ TEST_F(Player, RecordsWithoutAMarkAllPlayBeforeTheFirstFrame) {
                                                      "fc.Mixing"}));
 }
 
-TEST_F(Player, ResetChangesNothing) {
+TEST_F(CorePlayer, ResetChangesNothing) {
     std::string path = dir / "tune.snd";
     WriteBytes(path, SoundFile("FC", {{0x4000, 1}, Mark, {0x4000, 2}, Mark}));
     ASSERT_EQ(Play(path, 2, [](int f) { if (f == 1) Reset(); }), 0);
@@ -101,7 +101,7 @@ TEST_F(Player, ResetChangesNothing) {
     EXPECT_EQ(CountCalls("fc.InitSound"), 1);
 }
 
-TEST_F(Player, HasNoPictureNoPadsAndNoState) {
+TEST_F(CorePlayer, HasNoPictureNoPadsAndNoState) {
     std::string path = dir / "tune.snd";
     WriteBytes(path, SoundFile("FC", {Mark, Mark, Mark}));
     WriteBytes(dir / "tune.st1", {1, 2, 3});
@@ -141,7 +141,7 @@ struct Refused {
     const char* log;
 };
 
-class PlayerRefuses : public Player, public testing::WithParamInterface<Refused> {};
+class PlayerRefuses : public CorePlayer, public testing::WithParamInterface<Refused> {};
 
 TEST_P(PlayerRefuses, FilesItCannotPlay) {
     const Refused& c = GetParam();
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"noCode", Truncated(SoundFile("FC", {}), 17), "  Checking Tag\n"}),
     [](const testing::TestParamInfo<Refused>& p) { return p.param.name; });
 
-TEST_F(Player, SuperFamicomFileFailsAfterAFamicomFilePlayed) {
+TEST_F(CorePlayer, SuperFamicomFileFailsAfterAFamicomFilePlayed) {
     std::string good = dir / "good.snd";
     std::string bad = dir / "bad.snd";
     WriteBytes(good, SoundFile("FC", {Mark}));
@@ -195,7 +195,7 @@ TEST_F(Player, SuperFamicomFileFailsAfterAFamicomFilePlayed) {
     EXPECT_EQ(CountCalls("demo.Init"), 1);
 }
 
-TEST_F(Player, EveryPrefixOfAFilePlaysOrFailsCleanly) {
+TEST_F(CorePlayer, EveryPrefixOfAFilePlaysOrFailsCleanly) {
     std::vector<uint8_t> whole = SoundFile("FC", {{0x4000, 1}, Mark, {0x4001, 2}, {0x4002, 3}, Mark});
     const size_t header = 16 + 2 + 13 + 4;  // tag, code, section tag and value
     std::string path = dir / "prefix.snd";
@@ -221,7 +221,7 @@ TEST_F(Player, EveryPrefixOfAFilePlaysOrFailsCleanly) {
 
 // ---- Recording a sound file from the (fake) Famicom and playing it back -------------------
 
-TEST_F(Player, RecordedSoundFilePlaysBackTheSameWrites) {
+TEST_F(CorePlayer, RecordedSoundFilePlaysBackTheSameWrites) {
     std::string game = dir / "game.nes";
     WriteBytes(game, {'N', 'E', 'S', 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Cartridge cart = FileCart(game);
@@ -251,7 +251,7 @@ TEST_F(Player, RecordedSoundFilePlaysBackTheSameWrites) {
                                                      "fc.Write 4006=06", "host.Frame", "fc.Mixing"}));
 }
 
-TEST_F(Player, ParametersReachTheFamicomWhicheverMachineRuns) {
+TEST_F(CorePlayer, ParametersReachTheFamicomWhicheverMachineRuns) {
     Cartridge cart = FileCart(dir / "none.bin");
     int value = 0;
     ASSERT_EQ(RunOnce(cart,
