@@ -51,15 +51,6 @@ void ProcessEvents() {
     }
 }
 
-namespace internal {
-
-void PostToUi(void (*work)(void*), void* argument) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(app, [work, argument] { work(argument); }, Qt::QueuedConnection);
-}
-
-}  // namespace internal
 
 struct Application::Inside {
     std::string signature;
@@ -69,7 +60,6 @@ struct Application::Inside {
     QEventLoop* loop = nullptr;
     QSocketNotifier* signalNotifier = nullptr;
     std::vector<Window*> windows;
-    bool quitAsked = false;               // a quit message is on its way (signals, session end)
 };
 
 Application::Application(const char* signature, int argc, char** argv) : inside(std::make_unique<Inside>()) {

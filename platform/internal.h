@@ -19,10 +19,6 @@ void ModeChanged();
 // Keys (input.cpp): key events of the layer's windows.
 void KeyEvent(uint32_t nativeScanCode, int qtKey, bool down);
 
-// Posts work to the UI thread (application.cpp); dropped when there is no
-// toolkit.
-void PostToUi(void (*work)(void*), void* argument);
-
 }  // namespace platform::internal
 
 namespace platform::internal {

@@ -5,7 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -367,4 +372,54 @@ TEST_F(UiTest, KeysOfTheWindowReachTheKeyState) {
     QEvent away(QEvent::ApplicationDeactivate);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &away);
     EXPECT_FALSE(held(KeyZ)) << "leaving the program lets every key go";
+}
+
+TEST(Dialogs, TheFilePanelAndDroppedFilesPostRefs) {
+    char arg0[] = "vesk";
+    char* argv[] = {arg0, nullptr};
+    RecordingApp app(1, argv);
+    char name[] = "/tmp/vesk-panel-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string folder = name;
+    std::string game = folder + "/game.nes";
+    fclose(fopen(game.c_str(), "w"));
+
+    FilePanel panel(true);
+    panel.Show();
+    ProcessEvents();
+    EXPECT_TRUE(panel.IsShowing());
+    QFileDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    // As a person would: type the name and press Open.
+    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameEdit, nullptr);
+    nameEdit->setText(QString::fromStdString(game));
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "accept"));
+    ProcessEvents();
+    EXPECT_FALSE(panel.IsShowing()) << "the panel hides when done";
+    ASSERT_EQ(app.events.size(), 1u);
+    EXPECT_EQ(app.events[0], "refs " + game);
+
+    auto* window = new RecordingWindow(Rect(0, 0, 99, 99), "drop");
+    window->Show();
+    ProcessEvents();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(game)), QUrl("https://example.invalid/x.nes")});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QWidget* target = ToolkitWindow("drop");
+    ASSERT_NE(target, nullptr);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "the window takes files";
+    QCoreApplication::sendEvent(target, &drop);
+    ProcessEvents();
+    ASSERT_EQ(app.events.size(), 2u);
+    EXPECT_EQ(app.events[1], "refs " + game);
+    EXPECT_TRUE(window->received.empty()) << "dropped files go to the application";
+    unlink(game.c_str());
+    rmdir(folder.c_str());
 }
