@@ -41,6 +41,7 @@ void InitToolkit() {
     // destroy several Application objects.
     auto* app = new QApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
+    (void)internal::DesktopMode();   // the desktop's size, for other threads
 }
 
 void ProcessEvents() {

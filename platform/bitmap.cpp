@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 
 #include <array>
 #include <cstdlib>
@@ -69,15 +70,21 @@ namespace internal {
 
 uint32_t PaletteRGB(uint8_t index) { return Palette[index]; }
 
+// The desktop's size is asked of the toolkit on the UI thread only; other
+// threads (full screen is switched from the emulation thread) get the last
+// answer.
 DisplayMode DesktopMode() {
-    DisplayMode mode{1024, 768, ColorRGB32};
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    static std::mutex cacheMutex;
+    static DisplayMode cached{1024, 768, ColorRGB32};
+    QCoreApplication* app = QCoreApplication::instance();
+    std::lock_guard<std::mutex> hold(cacheMutex);
+    if (qobject_cast<QGuiApplication*>(app) && QThread::currentThread() == app->thread()) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             QSize size = screen->size();
-            if (size.width() > 0 && size.height() > 0) mode = {size.width(), size.height(), ColorRGB32};
+            if (size.width() > 0 && size.height() > 0) cached = {size.width(), size.height(), ColorRGB32};
         }
     }
-    return mode;
+    return cached;
 }
 
 DisplayMode CurrentMode() {
