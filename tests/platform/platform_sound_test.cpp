@@ -46,7 +46,7 @@ void Hook(void* cookie, void* buffer, size_t size, const AudioFormat& format) {
 }
 
 // A 16-bit stereo WAV file of the given sample frames.
-std::string WriteWave(const std::vector<int16_t>& samples, int rate) {
+std::string WriteWave(const std::vector<int16_t>& samples, int rate, int channels = 2) {
     char name[] = "/tmp/vesk-sound-XXXXXX";
     int fd = mkstemp(name);
     EXPECT_GE(fd, 0);
@@ -64,10 +64,10 @@ std::string WriteWave(const std::vector<int16_t>& samples, int rate) {
     for (char c : std::string("WAVEfmt ")) file.push_back(uint8_t(c));
     le32(file, 16);
     le16(file, 1);
-    le16(file, 2);
+    le16(file, uint16_t(channels));
     le32(file, uint32_t(rate));
-    le32(file, uint32_t(rate * 4));
-    le16(file, 4);
+    le32(file, uint32_t(rate * 2 * channels));
+    le16(file, uint16_t(2 * channels));
     le16(file, 16);
     for (char c : std::string("data")) file.push_back(uint8_t(c));
     le32(file, data);
@@ -181,4 +181,23 @@ TEST(FileGameSound, AMissingFileFailsInitCheck) {
     FileGameSound sound("/nonexistent/track.wav", true);
     EXPECT_NE(sound.InitCheck(), StatusOk);
     EXPECT_NE(sound.StartPlaying(), StatusOk);
+}
+
+TEST(FileGameSound, MonoAtHalfTheRateIsSpreadOverBothSidesAndInterpolated) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 500; ++i) samples.push_back(int16_t(i * 20));
+    std::string path = WriteWave(samples, 22050, 1);
+    WatchedSound sound(path.c_str(), false);
+    ASSERT_EQ(sound.StartPlaying(), StatusOk);
+    ASSERT_TRUE(WaitFor([&] { return !sound.IsPlaying(); }));
+    std::lock_guard<std::mutex> hold(sound.mutex);
+    ASSERT_GE(sound.heard.size(), size_t(4 * 499));
+    for (size_t k = 0; k + 1 < samples.size(); ++k) {
+        // Output frame 2k is source frame k; frame 2k + 1 lies halfway to k + 1.
+        ASSERT_EQ(sound.heard[4 * k], samples[k]) << k;
+        ASSERT_EQ(sound.heard[4 * k + 1], samples[k]) << k;
+        ASSERT_EQ(sound.heard[4 * k + 2], samples[k] + 10) << k;
+        ASSERT_EQ(sound.heard[4 * k + 3], samples[k] + 10) << k;
+    }
+    unlink(path.c_str());
 }
