@@ -242,6 +242,44 @@ TEST_F(CoreOverlay, ErrorTextLastsExactly100DrawnPictures) {
     EXPECT_EQ(at[102], 0x1111u);
 }
 
+TEST_F(CoreOverlay, ErrorTextIsDrawnOverTheRecordingMark) {
+    Cartridge cart = FileCart(dir / "g.bin");
+    Picture picture(320, 240, Depths[1]);
+    uint32_t both = 0;
+    uint32_t markOnly = 0;
+    ASSERT_EQ(RunGame(cart,
+                      [&](int f) {
+                          if (f == 1) RecordSound(".raw");
+                          // Every failing request closes the image, which ends a
+                          // recording; a machine's message comes while it runs.
+                          if (f == 2) ShowError("Load Error");
+                          if (f == 3) {
+                              MakeImage(&picture.screen);
+                              // At (1, 6) of the first glyph the R's shadow (red) and the
+                              // L's stroke (white) meet; at (1, 0) only the R has a dot.
+                              both = picture.At(9, 14);
+                              markOnly = picture.At(9, 8);
+                              Quit();
+                          }
+                      }),
+              0);
+    EXPECT_EQ(both, 0xFFDFu);      // the error text came last
+    EXPECT_EQ(markOnly, 0xFFDFu);  // the mark shows where the text has no pixel
+}
+
+TEST(CoreFont, DoubleSizeBottomUp) {
+    Picture picture(128, 96, Depths[3], EmuScreenDouble | EmuScreenBottomUp);
+    PutFont(&picture.screen, 10, 20, 137, Palette);
+    for (int r = 0; r < 8; ++r) {
+        for (int i = 0; i < 8; ++i) {
+            uint32_t want = Ball[r][i] == '.' ? picture.Untouched() : Expected(Depths[3], Ball[r][i]);
+            int cellRow = 47 - (20 + r);
+            EXPECT_EQ(picture.At(2 * (10 + i), 2 * cellRow), want);
+            EXPECT_EQ(picture.At(2 * (10 + i) + 1, 2 * cellRow + 1), want);
+        }
+    }
+}
+
 TEST_F(CoreOverlay, NewerErrorRestartsTheCount) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
     Picture picture(320, 240, Depths[1]);
