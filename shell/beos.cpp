@@ -3,8 +3,12 @@
 // the first game could not be built.
 #include "veskapp.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    // The progress log goes out line by line, also into a pipe or a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int status;
     {
         VeskApplication application(argc, argv);

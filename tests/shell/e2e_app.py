@@ -159,6 +159,20 @@ def lit(p):
     return max(p) >= 60
 
 
+def windows_named(env, name):
+    result = run(["xdotool", "search", "--onlyvisible", "--name", name], env)
+    return [int(w) for w in result.stdout.split()]
+
+
+def wait_for(predicate, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return False
+
+
 # ---- the menus --------------------------------------------------------------
 
 class MenuPath:
@@ -189,34 +203,44 @@ class MenuPath:
                 result.extend((child.get("action"), None) for _ in self.locale_names)
         return result
 
-    def find(self, menu, action):
+    def find(self, menu, action, nth):
+        """Path to the nth item (0-based) with the action; the language list
+        repeats one action for every locale."""
         for index, (code, submenu) in enumerate(self.entries(menu)):
             if code == action:
-                return [index]
+                if nth == 0:
+                    return [index]
+                nth -= 1
             if submenu is not None:
-                inner = self.find(submenu, action)
+                inner = self.find(submenu, action, nth)
                 if inner is not None:
                     return [index] + inner
         return None
 
-    def keys(self, action):
+    def keys(self, action, nth=0):
         for title, menu in enumerate(self.bar.findall("menu")):
-            inner = self.find(menu, action)
+            inner = self.find(menu, action, nth)
             if inner is not None:
                 return title, inner
         raise Failure("no menu item with action %s in the document" % action)
 
 
-def pick(env, window, menus, action):
+def pick(env, window, menus, action, nth=0):
     """Opens the menu bar with a click on its first title, then walks to the
     item with the keyboard (Qt opens a menu reached by keys with its first
     item active) and picks it."""
-    title, path = menus.keys(action)
+    title, path = menus.keys(action, nth)
     x, y, _, _ = geometry(env, window)
     keys = ["Escape"] + ["Right"] * title + ["Down"]
     for depth, index in enumerate(path):
         keys += ["Down"] * index
         keys += ["Right"] if depth + 1 < len(path) else ["Return"]
+    # Without a window manager the window does not become active again by
+    # itself after another window (a dialog) closed: a click into the
+    # picture makes it active, then a click on the first title opens the bar.
+    run(["xdotool", "windowfocus", str(window)], env)
+    run(["xdotool", "mousemove", str(x + 100), str(y + 100), "click", "1"], env)
+    time.sleep(0.3)
     run(["xdotool", "mousemove", str(x + 12), str(y + 8), "click", "1"], env)
     time.sleep(0.5)
     for key in keys:
@@ -310,8 +334,11 @@ def main():
         menu_bar = pixels(shot, x, y, width, bar)
         check(count(menu_bar, lambda p: min(p) >= 150) > width * bar // 2, "the menu bar is drawn at the top")
         # "Press RUN Button" at picture (96, 120), eight-pixel letters.
-        title_text = pixels(shot, x + 96, y + bar + 120, 128, 8)
-        check(count(title_text, bright) > 40, "the demo's title text shows below the menu bar")
+        def title_shown(path):
+            # "Press RUN Button" at picture (96, 120), eight-pixel letters.
+            return count(pixels(path, x + 96, y + bar + 120, 128, 8), bright) > 40
+
+        check(title_shown(shot), "the demo's title text shows below the menu bar")
 
         # Enter is "run": the game starts; the left arrow moves the ship.
         run(["xdotool", "mousemove", str(x + 160), str(y + bar + 120)], env)
@@ -339,22 +366,83 @@ def main():
         check(before is not None and after is not None and after < before - 20,
               "the ship moved left (mean column %s -> %s)" % (before, after))
 
+        # File -> Reset (its Ctrl+R shortcut): back to the title.
+        run(["xdotool", "key", "ctrl+r"], env)
+        time.sleep(0.5)
+        shot = os.path.join(args.shots, "e2e-3-reset.png")
+        screenshot(env, shot)
+        check(title_shown(shot), "Ctrl+R resets the demo to its title")
+        hold(env, "Return", 0.2)
+        time.sleep(0.3)
+
         # File -> Save State -> slot 1: the demo game cannot save.
         pick(env, window, menus, "SS_1")
         time.sleep(0.4)
-        shot = os.path.join(args.shots, "e2e-3-save-error.png")
+        shot = os.path.join(args.shots, "e2e-4-save-error.png")
         screenshot(env, shot)
         check(count(pixels(shot, x + 8, y + bar + 8, 80, 8), red) > 20, '"Save Error" shows over the picture')
         leftovers = [name for name in os.listdir(rundir)]
         check(not any(name.endswith(".st1") for name in leftovers), "no .st1 file is left behind (%s)" % leftovers)
 
-        # Screen -> 2x: the window grows.
+        # Help -> About: a separate, non-modal box; OK closes it.
+        pick(env, window, menus, "ABUT")
+        check(wait_for(lambda: windows_named(env, "^About$")), 'an "About" box opens')
+        time.sleep(0.5)
+        screenshot(env, os.path.join(args.shots, "e2e-5-about.png"))
+        about = windows_named(env, "^About$")[0]
+        ax, ay, aw, ah = geometry(env, about)
+        run(["xdotool", "mousemove", str(ax + aw // 2), str(ay + ah // 2), "click", "1"], env)
+        run(["xdotool", "key", "Return"], env)
+        check(wait_for(lambda: not windows_named(env, "^About$")), "OK closes the About box")
+
+        # File -> Open: the file panel; a file that is no game reloads the demo.
+        notagame = os.path.join(work, "notagame.txt")
+        with open(notagame, "w") as f:
+            f.write("hello\n")
+        pick(env, window, menus, "OPEN")
+        check(wait_for(lambda: windows_named(env, "^Open$")), "File -> Open shows the file panel")
+        time.sleep(0.8)
+        screenshot(env, os.path.join(args.shots, "e2e-6-open-panel.png"))
+        run(["xdotool", "type", "--delay", "20", notagame], env)
+        run(["xdotool", "key", "Return"], env)
+        check(wait_for(lambda: not windows_named(env, "^Open$")), "the panel hides when a file is chosen")
+        check(wait_for(lambda: ("Reading from " + notagame) in open(os.path.join(work, "vesk.log")).read()),
+              "the chosen file is loaded in place of the running game")
+
+        # Option -> Screen Size -> 2x: the window grows.
         pick(env, window, menus, "Sc2x")
         time.sleep(1.0)
         _, _, width2, height2 = geometry(env, window)
-        shot = os.path.join(args.shots, "e2e-4-double.png")
+        shot = os.path.join(args.shots, "e2e-7-double.png")
         screenshot(env, shot)
         check(width2 == 641 and height2 == bar + 481, "2x doubles the picture: %dx%d" % (width2, height2))
+
+        # Full screen (Ctrl+F) hides the menu bar; Ctrl+W brings the window back.
+        run(["xdotool", "mousemove", str(x + 300), str(y + bar + 300), "click", "1"], env)
+        run(["xdotool", "key", "ctrl+f"], env)
+        time.sleep(1.0)
+        shot = os.path.join(args.shots, "e2e-8-full-screen.png")
+        screenshot(env, shot)
+        check(count(pixels(shot, x, y, width2, bar), lambda p: min(p) >= 150) < width2 * bar // 10,
+              "full screen: the menu bar is gone")
+        run(["xdotool", "key", "ctrl+w"], env)
+        time.sleep(1.0)
+        shot = os.path.join(args.shots, "e2e-9-window-again.png")
+        screenshot(env, shot)
+        check(geometry(env, window)[2:] == (width2, height2), "Ctrl+W: back in the 2x window")
+        check(count(pixels(shot, x, y, width2, bar), lambda p: min(p) >= 150) > width2 * bar // 2,
+              "the menu bar is back")
+
+        # Option -> Language -> the second locale: the menus change language.
+        before_bar = pixels(shot, x, y, width2, bar)
+        pick(env, window, menus, "LANG", 1)
+        time.sleep(1.0)
+        shot = os.path.join(args.shots, "e2e-10-language.png")
+        screenshot(env, shot)
+        _, _, width3, height3 = geometry(env, window)
+        bar = height3 - 481
+        check(pixels(shot, x, y, width2, min(bar, len(before_bar))) != before_bar[:bar],
+              "the menu bar is rebuilt in %s" % menus.locale_names[1])
 
         # Move the window, then close it with the close box.
         run(["xdotool", "windowmove", str(window), "40", "60"], env)
@@ -381,6 +469,9 @@ def main():
               "the window position %s,%s is stored" % (moved_x, moved_y))
         check(size is not None and int(size.get("width")) == 640 and int(size.get("height")) == bar + 480,
               "the window size is stored: %sx%s" % (size.get("width"), size.get("height")))
+        language = locale.find("options/language")
+        check(language is not None and language.get("content") == menus.locale_names[1],
+              "the language %s is stored" % menus.locale_names[1])
 
         # Sound: raw 16-bit stereo at 44,100 Hz, silence for the demo.
         data = os.path.getsize(sound)
