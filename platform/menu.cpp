@@ -218,7 +218,10 @@ void Menu::SetFont(const Font& font) {
 
 MenuBar::MenuBar(Rect, const char* name) : Menu(name, true) {}
 
-MenuBar::~MenuBar() = default;
+// A bar deleted while in a window leaves it first.
+MenuBar::~MenuBar() {
+    if (Window* window = Internals().window) window->RemoveChild(this);
+}
 
 Rect MenuBar::Frame() const {
     QMenuBar* bar = Internals().bar;

@@ -302,10 +302,19 @@ Window::~Window() {
     }
     if (Application* app = Application::Current()) app->RemoveWindow(this);
     inside->closed.store(true);
-    for (View* view : inside->views) delete view;
-    for (MenuBar* bar : inside->bars) delete bar;
+    std::vector<View*> views = std::move(inside->views);
+    std::vector<MenuBar*> bars = std::move(inside->bars);
     inside->views.clear();
     inside->bars.clear();
+    inside->keyBar = nullptr;
+    for (View* view : views) {
+        view->Internals().window = nullptr;
+        delete view;
+    }
+    for (MenuBar* bar : bars) {
+        internal::AttachMenuBar(bar, nullptr, nullptr);
+        delete bar;
+    }
     delete inside->widget.data();
 }
 
@@ -551,7 +560,10 @@ View::View(Rect frame, const char* name, ViewResizing resizing) : inside(std::ma
     inside->resizing = resizing;
 }
 
-View::~View() = default;
+// A view deleted while in a window leaves it first.
+View::~View() {
+    if (inside->window) inside->window->RemoveChild(this);
+}
 
 const char* View::Name() const { return inside->name.c_str(); }
 Window* View::GetWindow() const { return inside->window; }

@@ -423,3 +423,24 @@ TEST(Dialogs, TheFilePanelAndDroppedFilesPostRefs) {
     unlink(game.c_str());
     rmdir(folder.c_str());
 }
+
+TEST_F(UiTest, ChildrenDeletedWhileInAWindowLeaveIt) {
+    RecordingWindow* window = MakeWindow(Rect(0, 0, 99, 99), "children");
+    auto* bar = new MenuBar(Rect(), "main");
+    bar->AddItem(new Menu("File"));
+    auto* view = new View(Rect(0, 20, 99, 99), "view", FollowAll);
+    auto* kept = new View(Rect(0, 0, 9, 9), "kept", FollowNone);
+    window->AddChild(bar);
+    window->AddChild(view);
+    window->AddChild(kept);
+    window->Show();
+    ProcessEvents();
+    window->Quit();
+    ProcessEvents();
+    delete bar;    // closed window, bar still in it
+    delete view;
+    EXPECT_EQ(window->KeyMenuBar(), nullptr);
+    EXPECT_FALSE(window->RemoveChild(view));
+    EXPECT_EQ(kept->GetWindow(), window);
+    // TearDown deletes the window and with it the remaining view, once.
+}

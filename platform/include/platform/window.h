@@ -56,7 +56,8 @@ public:
     void ResizeTo(float width, float height);   // Bounds becomes (0, 0, width, height)
 
     // Children, UI thread only. The window takes ownership of what is
-    // added; RemoveChild gives it back. A menu bar spans the top of the
+    // added; RemoveChild gives it back. A child deleted while in the window
+    // leaves it first. A menu bar spans the top of the
     // client area at (0, 0); its Frame() tells its height.
     void AddChild(View* view);
     void AddChild(MenuBar* menuBar);
