@@ -31,12 +31,8 @@
 #include "vesk/machine.h"
 #include "vesk/machines.h"
 
-#if __has_include("gbsound.h")
 #include "gbsound.h"
-#endif
-#if __has_include("gbvideo.h")
 #include "gbvideo.h"
-#endif
 
 namespace gameboy {
 
@@ -241,27 +237,15 @@ int GAMEBOY_SIOInterrupt();
 [[nodiscard]] int GAMEBOY_LoadPad();
 void GAMEBOY_CommitPad();
 
-// ---- Sound (gbsound.cpp) and LCD (gbvideo.cpp), as the glue calls them ---------
-// The entry points the core also reaches (GAMEBOY_InitSound, GAMEBOY_ResetSound,
-// GAMEBOY_WriteSound, GAMEBOY_SoundMixing, GAMEBOY_SaveSound, GAMEBOY_LoadSound,
-// GAMEBOY_MakeSound, GAMEBOY_MakeImage) are the global ones of vesk/machines.h.
-int GAMEBOY_ReadSound(uint32_t address);
-void GAMEBOY_TrashSound();
-int GAMEBOY_GetSoundParameter(int id);
-void GAMEBOY_SetSoundParameter(int id, int value);
-
-[[nodiscard]] int GAMEBOY_InitVideo();
-void GAMEBOY_ResetVideo();
-void GAMEBOY_TrashVideo();
-[[nodiscard]] int GAMEBOY_SaveVideo();
-[[nodiscard]] int GAMEBOY_LoadVideo();
-int GAMEBOY_ReadVideo(int address);
-void GAMEBOY_WriteVideo(unsigned address, unsigned value);
-// Interrupt sources 2 (LCD status) and 1 (vertical blank), once per slice, in
-// this order; nonzero requests the interrupt.
-int GAMEBOY_LCDInterrupt();
-int GAMEBOY_VDispInterrupt();
-
+// ---- Sound (gbsound.h) and LCD (gbvideo.h) ---------------------------------------
+// The glue calls GAMEBOY_ReadSound, GAMEBOY_TrashSound, GAMEBOY_GetSoundParameter
+// and GAMEBOY_SetSoundParameter, GAMEBOY_InitVideo, GAMEBOY_ResetVideo,
+// GAMEBOY_TrashVideo, GAMEBOY_SaveVideo, GAMEBOY_LoadVideo, GAMEBOY_ReadVideo,
+// GAMEBOY_WriteVideo, GAMEBOY_LCDInterrupt and GAMEBOY_VDispInterrupt (in this
+// namespace), and the global GAMEBOY_InitSound, GAMEBOY_ResetSound,
+// GAMEBOY_WriteSound, GAMEBOY_SoundMixing, GAMEBOY_SaveSound and
+// GAMEBOY_LoadSound of vesk/machines.h.
+//
 // State loading. GAMEBOY_Load checks the file's length and every section tag
 // before it reads anything, reads its own sections (processor, memory, pad)
 // into temporaries, then calls GAMEBOY_LoadSound and after it
@@ -269,7 +253,5 @@ int GAMEBOY_VDispInterrupt();
 // changes nothing unless it all checked out. Once its tag and length are
 // good, GAMEBOY_LoadVideo does not fail. The glue then commits its own
 // sections; a failure anywhere leaves the machine as it was.
-inline constexpr uint32_t VideoSectionBytes = 469;
-inline constexpr uint32_t SoundSectionBytes = 541;
 
 }  // namespace gameboy
