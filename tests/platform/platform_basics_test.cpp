@@ -20,7 +20,7 @@ using namespace platform;
 
 // Linux key codes (linux/input-event-codes.h) against the original desktop's
 // published key codes, which keyboard bindings in settings documents use.
-TEST(KeyCodes, LinuxKeysMapToTheDesktopCodes) {
+TEST(PlatformKeyCodes, LinuxKeysMapToTheDesktopCodes) {
     struct Case {
         uint32_t linux;
         uint8_t code;
@@ -40,7 +40,7 @@ TEST(KeyCodes, LinuxKeysMapToTheDesktopCodes) {
     for (const Case& c : cases) EXPECT_EQ(KeyCodeFromLinux(c.linux), c.code) << c.key;
 }
 
-TEST(KeyCodes, NoTwoLinuxKeysShareACode) {
+TEST(PlatformKeyCodes, NoTwoLinuxKeysShareACode) {
     bool seen[128] = {};
     for (uint32_t k = 0; k < 256; ++k) {
         uint8_t code = KeyCodeFromLinux(k);
@@ -51,7 +51,7 @@ TEST(KeyCodes, NoTwoLinuxKeysShareACode) {
     }
 }
 
-TEST(KeyState, BitsAreByteCodeDiv8BitCodeMod8) {
+TEST(PlatformKeyState, BitsAreByteCodeDiv8BitCodeMod8) {
     ClearKeyStates();
     SetKeyState(KeySpace, true);     // 0x5E: byte 11, bit 6
     SetKeyState(KeyEscape, true);    // 0x01: byte 0, bit 1
@@ -74,7 +74,7 @@ TEST(KeyState, BitsAreByteCodeDiv8BitCodeMod8) {
     EXPECT_EQ(info.modifiers, 0u);
 }
 
-TEST(Messages, RepeatedFieldsAndTypes) {
+TEST(PlatformMessages, RepeatedFieldsAndTypes) {
     Message m(FourCC("xCMn"));
     EXPECT_EQ(m.what, 0x78434D6Eu);
     m.AddInt32("action", 7);
@@ -99,7 +99,7 @@ TEST(Messages, RepeatedFieldsAndTypes) {
     EXPECT_STREQ(text, "gb");
 }
 
-TEST(Rects, AreInclusive) {
+TEST(PlatformRects, AreInclusive) {
     Rect r(0, 0, 255, 239);
     EXPECT_EQ(r.Width(), 255);
     EXPECT_EQ(r.PixelWidth(), 256);
@@ -107,7 +107,7 @@ TEST(Rects, AreInclusive) {
     EXPECT_EQ(Rect(10, 10, 9, 9).PixelWidth(), 0);
 }
 
-TEST(Bitmaps, RowsArePaddedToFourBytes) {
+TEST(PlatformBitmaps, RowsArePaddedToFourBytes) {
     struct Case {
         Rect bounds;
         ColorSpace space;
@@ -135,7 +135,7 @@ TEST(Bitmaps, RowsArePaddedToFourBytes) {
 
 // The palette puts the colour cube in another order than the machines' cube
 // index (r + 6g + 36b), so drawing cube indices without the remap is wrong.
-TEST(Palette, CubeColoursAreFoundAndNotAtTheirCubeIndex) {
+TEST(PlatformPalette, CubeColoursAreFoundAndNotAtTheirCubeIndex) {
     Screen screen;
     int displaced = 0;
     for (int i = 0; i < 216; ++i) {
@@ -157,7 +157,7 @@ TEST(Palette, CubeColoursAreFoundAndNotAtTheirCubeIndex) {
     EXPECT_NEAR(grey.red, 26, 4);
 }
 
-TEST(Threads, RunOnlyOnceResumedAndGiveTheirResult) {
+TEST(PlatformThreads, RunOnlyOnceResumedAndGiveTheirResult) {
     static std::atomic<int> ran{0};
     ran = 0;
     ThreadId id = SpawnThread([](void* arg) -> int32_t {
@@ -176,7 +176,7 @@ TEST(Threads, RunOnlyOnceResumedAndGiveTheirResult) {
     EXPECT_EQ(ResumeThread(12345), StatusBadValue);
 }
 
-TEST(Clock, TheSeamReplacesNowAndSleep) {
+TEST(PlatformClock, TheSeamReplacesNowAndSleep) {
     struct FakeClock : Clock {
         Microseconds now = 1000;
         int sleeps = 0;
@@ -198,7 +198,7 @@ TEST(Clock, TheSeamReplacesNowAndSleep) {
     EXPECT_NE(a, 17666);
 }
 
-class Folders : public ::testing::Test {
+class PlatformFolders : public ::testing::Test {
 protected:
     void SetUp() override {
         char name[] = "/tmp/vesk-folders-XXXXXX";
@@ -222,7 +222,7 @@ protected:
     bool hadConfig = false;
 };
 
-TEST_F(Folders, SettingsFolderIsMadePrivateUnderTheConfigHome) {
+TEST_F(PlatformFolders, SettingsFolderIsMadePrivateUnderTheConfigHome) {
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     EXPECT_EQ(SettingsDirectory(), root + "/config/vesk/");
     struct stat info;
@@ -231,7 +231,7 @@ TEST_F(Folders, SettingsFolderIsMadePrivateUnderTheConfigHome) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(Folders, WithoutConfigHomeTheHomeDotConfigIsUsed) {
+TEST_F(PlatformFolders, WithoutConfigHomeTheHomeDotConfigIsUsed) {
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", root.c_str(), 1);
     EXPECT_EQ(SettingsDirectory(), root + "/.config/vesk/");
@@ -240,14 +240,14 @@ TEST_F(Folders, WithoutConfigHomeTheHomeDotConfigIsUsed) {
     EXPECT_EQ(SettingsDirectory(), root + "/.config/vesk/");
 }
 
-TEST(Files, ApplicationFolderHoldsTheRunningProgram) {
+TEST(PlatformFiles, ApplicationFolderHoldsTheRunningProgram) {
     std::string folder = ApplicationDirectory();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_TRUE(std::filesystem::exists(folder + "platform_test"));
 }
 
-TEST(Files, PathsAndEntries) {
+TEST(PlatformFiles, PathsAndEntries) {
     Path p("/a/b/../c//d.nes");
     EXPECT_STREQ(p.FullPath(), "/a/c/d.nes");
     EXPECT_STREQ(p.Leaf(), "d.nes");
@@ -267,14 +267,14 @@ TEST(Files, PathsAndEntries) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(Files, RunProgramGivesTheExitStatus) {
+TEST(PlatformFiles, RunProgramGivesTheExitStatus) {
     EXPECT_EQ(RunProgram({"true"}), 0);
     EXPECT_EQ(RunProgram({"false"}), 1);
     EXPECT_EQ(RunProgram({"sh", "-c", "exit 7"}), 7);
     EXPECT_EQ(RunProgram({"/nonexistent/program"}), -1);
 }
 
-TEST(Joysticks, AMissingDeviceDoesNotOpen) {
+TEST(PlatformJoysticks, AMissingDeviceDoesNotOpen) {
     Joystick stick;
     EXPECT_FALSE(stick.IsOpen());
     EXPECT_EQ(stick.Open("/dev/input/no-such-joystick"), StatusNotFound);

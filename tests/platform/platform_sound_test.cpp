@@ -92,7 +92,7 @@ public:
 
 }  // namespace
 
-TEST(SoundPlayer, AsksForWholeBuffersAndStopsForGood) {
+TEST(PlatformSoundPlayer, AsksForWholeBuffersAndStopsForGood) {
     AudioFormat format;   // 44,100 Hz, 2 channels, 16-bit little-endian, 4,096 bytes
     Counter counter;
     SoundPlayer player(&format, "vesk sound", Hook, &counter);
@@ -114,7 +114,7 @@ TEST(SoundPlayer, AsksForWholeBuffersAndStopsForGood) {
     player.Stop();
 }
 
-TEST(SoundPlayer, OnlyTheOutputFormatIsOffered) {
+TEST(PlatformSoundPlayer, OnlyTheOutputFormatIsOffered) {
     Counter counter;
     struct Case {
         AudioFormat format;
@@ -139,7 +139,7 @@ TEST(SoundPlayer, OnlyTheOutputFormatIsOffered) {
     EXPECT_NE(none.InitCheck(), StatusOk);
 }
 
-TEST(FileGameSound, PlaysTheFileThenStopsAtItsEnd) {
+TEST(PlatformFileGameSound, PlaysTheFileThenStopsAtItsEnd) {
     std::vector<int16_t> samples;
     for (int i = 0; i < 3000; ++i) {
         samples.push_back(int16_t(i));
@@ -157,7 +157,7 @@ TEST(FileGameSound, PlaysTheFileThenStopsAtItsEnd) {
     unlink(path.c_str());
 }
 
-TEST(FileGameSound, LoopingStartsAgainAtTheEnd) {
+TEST(PlatformFileGameSound, LoopingStartsAgainAtTheEnd) {
     std::vector<int16_t> samples;
     for (int i = 0; i < 100; ++i) {
         samples.push_back(int16_t(1000 + i));
@@ -177,13 +177,13 @@ TEST(FileGameSound, LoopingStartsAgainAtTheEnd) {
     unlink(path.c_str());
 }
 
-TEST(FileGameSound, AMissingFileFailsInitCheck) {
+TEST(PlatformFileGameSound, AMissingFileFailsInitCheck) {
     FileGameSound sound("/nonexistent/track.wav", true);
     EXPECT_NE(sound.InitCheck(), StatusOk);
     EXPECT_NE(sound.StartPlaying(), StatusOk);
 }
 
-TEST(FileGameSound, MonoAtHalfTheRateIsSpreadOverBothSidesAndInterpolated) {
+TEST(PlatformFileGameSound, MonoAtHalfTheRateIsSpreadOverBothSidesAndInterpolated) {
     std::vector<int16_t> samples;
     for (int i = 0; i < 500; ++i) samples.push_back(int16_t(i * 20));
     std::string path = WriteWave(samples, 22050, 1);

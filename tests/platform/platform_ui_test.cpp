@@ -64,7 +64,7 @@ public:
     bool allowClose = true;
 };
 
-class UiTest : public ::testing::Test {
+class PlatformUiTest : public ::testing::Test {
 protected:
     void SetUp() override { InitToolkit(); }
     void TearDown() override {
@@ -82,7 +82,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UiTest, PickingAnItemPostsItsMessageAndLeavesTheMarkAlone) {
+TEST_F(PlatformUiTest, PickingAnItemPostsItsMessageAndLeavesTheMarkAlone) {
     RecordingWindow* window = MakeWindow(Rect(10, 20, 329, 259), "menus");
     auto* bar = new MenuBar(Rect(), "main");
     auto* menu = new Menu("File");
@@ -131,7 +131,7 @@ TEST_F(UiTest, PickingAnItemPostsItsMessageAndLeavesTheMarkAlone) {
     EXPECT_FALSE(soundAction->isChecked());
 }
 
-TEST_F(UiTest, MenuBarSpansTheWindowTop) {
+TEST_F(PlatformUiTest, MenuBarSpansTheWindowTop) {
     RecordingWindow* window = MakeWindow(Rect(0, 0, 319, 239), "bar");
     auto* bar = new MenuBar(Rect(), "main");
     bar->AddItem(new Menu("File"));
@@ -149,7 +149,7 @@ TEST_F(UiTest, MenuBarSpansTheWindowTop) {
     delete bar;
 }
 
-TEST_F(UiTest, ModelChangesAtOnceFromAnotherThread) {
+TEST_F(PlatformUiTest, ModelChangesAtOnceFromAnotherThread) {
     RecordingWindow* window = MakeWindow(Rect(50, 60, 305, 299), "model");
     window->Show();
     ProcessEvents();
@@ -167,7 +167,7 @@ TEST_F(UiTest, ModelChangesAtOnceFromAnotherThread) {
     EXPECT_EQ(toolkit->height(), 480);
 }
 
-TEST_F(UiTest, ViewsFollowTheWindowAndDrawThroughThePalette) {
+TEST_F(PlatformUiTest, ViewsFollowTheWindowAndDrawThroughThePalette) {
     RecordingWindow* window = MakeWindow(Rect(0, 0, 63, 63), "draw");
     auto* view = new View(Rect(0, 16, 63, 63), "emulation view", FollowAll);
     window->AddChild(view);
@@ -204,7 +204,7 @@ TEST_F(UiTest, ViewsFollowTheWindowAndDrawThroughThePalette) {
     EXPECT_EQ(shot.pixel(5, 20) & 0xFFFFFF, 0x00FF00u);
 }
 
-TEST_F(UiTest, ClosedWindowsRefuseTheLockButStayValid) {
+TEST_F(PlatformUiTest, ClosedWindowsRefuseTheLockButStayValid) {
     RecordingWindow* window = MakeWindow(Rect(0, 0, 99, 99), "close");
     window->Show();
     ProcessEvents();
@@ -228,7 +228,7 @@ TEST_F(UiTest, ClosedWindowsRefuseTheLockButStayValid) {
     EXPECT_EQ(window->Bounds(), Rect(0, 0, 99, 99));
 }
 
-TEST_F(UiTest, FullScreenIsACanvasOfTheCurrentMode) {
+TEST_F(PlatformUiTest, FullScreenIsACanvasOfTheCurrentMode) {
     Screen::SetModeListForTesting({{640, 480, ColorRGB16}, {800, 600, ColorRGB32}});
     RecordingWindow* window = MakeWindow(Rect(30, 40, 285, 279), "full");
     window->Show();
@@ -259,7 +259,7 @@ TEST_F(UiTest, FullScreenIsACanvasOfTheCurrentMode) {
     EXPECT_EQ(screen.GetColorSpace(), ColorRGB32);
 }
 
-TEST(ScreenModes, TheListOffersBothDepthsOfTheUsualSizes) {
+TEST(PlatformScreenModes, TheListOffersBothDepthsOfTheUsualSizes) {
     InitToolkit();
     Screen::ResetModesForTesting();
     std::vector<DisplayMode> modes;
@@ -308,7 +308,7 @@ public:
 
 }  // namespace
 
-TEST(ApplicationLoop, ArgumentsThenReadyThenMessagesThenQuit) {
+TEST(PlatformApplicationLoop, ArgumentsThenReadyThenMessagesThenQuit) {
     char arg0[] = "vesk", arg1[] = "game.nes";
     char* argv[] = {arg0, arg1, nullptr};
     RecordingApp app(2, argv);
@@ -332,7 +332,7 @@ TEST(ApplicationLoop, ArgumentsThenReadyThenMessagesThenQuit) {
     EXPECT_EQ(window->quitAsked, 0) << "without asking them";
 }
 
-TEST(ApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
+TEST(PlatformApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
     char arg0[] = "vesk";
     char* argv[] = {arg0, nullptr};
     RecordingApp app(1, argv);
@@ -343,7 +343,7 @@ TEST(ApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
     EXPECT_EQ(app.events[1], "quit");
 }
 
-TEST_F(UiTest, KeysOfTheWindowReachTheKeyState) {
+TEST_F(PlatformUiTest, KeysOfTheWindowReachTheKeyState) {
     RecordingWindow* window = MakeWindow(Rect(0, 0, 99, 99), "keys");
     window->Show();
     ProcessEvents();
@@ -374,7 +374,7 @@ TEST_F(UiTest, KeysOfTheWindowReachTheKeyState) {
     EXPECT_FALSE(held(KeyZ)) << "leaving the program lets every key go";
 }
 
-TEST(Dialogs, TheFilePanelAndDroppedFilesPostRefs) {
+TEST(PlatformDialogs, TheFilePanelAndDroppedFilesPostRefs) {
     char arg0[] = "vesk";
     char* argv[] = {arg0, nullptr};
     RecordingApp app(1, argv);
@@ -424,7 +424,7 @@ TEST(Dialogs, TheFilePanelAndDroppedFilesPostRefs) {
     rmdir(folder.c_str());
 }
 
-TEST_F(UiTest, ChildrenDeletedWhileInAWindowLeaveIt) {
+TEST_F(PlatformUiTest, ChildrenDeletedWhileInAWindowLeaveIt) {
     RecordingWindow* window = MakeWindow(Rect(0, 0, 99, 99), "children");
     auto* bar = new MenuBar(Rect(), "main");
     bar->AddItem(new Menu("File"));

@@ -40,7 +40,7 @@ std::string Output(const std::string& command) {
     return text;
 }
 
-class FileTypes : public ::testing::Test {
+class VeskMimeTypes : public ::testing::Test {
 protected:
     void SetUp() override {
         char name[] = "/tmp/vesk-mime-XXXXXX";
@@ -74,7 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FileTypes, ThePackageHoldsTheSixTypes) {
+TEST_F(VeskMimeTypes, ThePackageHoldsTheSixTypes) {
     VeskMIME::InstallTypes();
     std::string package = ReadFile(root + "/data/mime/packages/vesk.xml");
     ASSERT_FALSE(package.empty());
@@ -106,7 +106,7 @@ TEST_F(FileTypes, ThePackageHoldsTheSixTypes) {
     EXPECT_EQ(apps.find("text/xml#x-xcf"), std::string::npos) << "the settings document has no preferred application";
 }
 
-TEST_F(FileTypes, TheDesktopKnowsOurFilesAndKeepsGimpsImages) {
+TEST_F(VeskMimeTypes, TheDesktopKnowsOurFilesAndKeepsGimpsImages) {
     if (!HaveProgram("update-mime-database") || !HaveProgram("xdg-mime") || !HaveProgram("gio"))
         GTEST_SKIP() << "needs update-mime-database, xdg-mime and gio (shared-mime-info, xdg-utils, libglib2.0-bin)";
     VeskMIME::InstallTypes();
@@ -127,7 +127,7 @@ TEST_F(FileTypes, TheDesktopKnowsOurFilesAndKeepsGimpsImages) {
     EXPECT_EQ(Output("xdg-mime query default 'text/xml#x-xci' 2>/dev/null"), "vesk.desktop");
 }
 
-TEST_F(FileTypes, NothingIsWrittenWhenNothingChanged) {
+TEST_F(VeskMimeTypes, NothingIsWrittenWhenNothingChanged) {
     VeskMIME::InstallTypes();
     std::string package = root + "/data/mime/packages/vesk.xml";
     std::string desktop = root + "/data/applications/vesk.desktop";
@@ -154,7 +154,7 @@ TEST_F(FileTypes, NothingIsWrittenWhenNothingChanged) {
     }
 }
 
-TEST_F(FileTypes, OtherProgramsDefaultsAreKept) {
+TEST_F(VeskMimeTypes, OtherProgramsDefaultsAreKept) {
     std::filesystem::create_directories(root + "/config");
     std::ofstream(root + "/config/mimeapps.list") << "[Added Associations]\nimage/png=viewer.desktop;\n\n"
                                                      "[Default Applications]\nimage/x-xcf=gimp.desktop\n"
