@@ -187,4 +187,41 @@ TEST_F(ApplicationTest, StartUpLanguageSwitchAndShutdown)
     delete application;
 }
 
+TEST_F(ApplicationTest, DroppedFileReloadsAndExitQuits)
+{
+    char program[] = "vesk";
+    char game[] = "/no/such/place/game.gb";
+    char* argv[] = {program, game, nullptr};
+    auto* application = new VeskApplication(2, argv);
+    app::AppEngine& engine = application->Engine();
+    // The command line names the game before the emulation starts.
+    application->ArgvReceived(2, argv);
+    EXPECT_STREQ(engine.GameRecord().path, "/no/such/place/game.gb");
+    EXPECT_STREQ(engine.GameRecord().basePath, "game.gb");
+    EXPECT_EQ(engine.pendingRequest, app::RequestNone);
+
+    // A file dropped on the window (or picked in the panel): the first one
+    // is loaded at the next frame, the others are ignored.
+    platform::Message refs(platform::RefsReceivedMessage);
+    refs.AddRef("refs", platform::EntryRef{"/roms/first.nes"});
+    refs.AddRef("refs", platform::EntryRef{"/roms/second.nes"});
+    application->RefsReceived(&refs);
+    EXPECT_EQ(engine.pendingRequest, app::RequestReload);
+    EXPECT_STREQ(engine.GameRecord().path, "/roms/first.nes");
+    EXPECT_STREQ(engine.GameRecord().basePath, "first.nes");
+    EXPECT_EQ(engine.GameRecord().imageSize, 15u);
+    platform::Message empty(platform::RefsReceivedMessage);
+    application->RefsReceived(&empty);
+    EXPECT_STREQ(engine.GameRecord().path, "/roms/first.nes");
+
+    // File -> Exit posts the quit; the loop's quit writes the settings back.
+    platform::Message exitCommand(Xcf::MenuMessage);
+    exitCommand.AddInt32("action", int32_t(app::ActionCode("EXIT")));
+    application->MenuAction(&exitCommand);
+    EXPECT_FALSE(std::filesystem::exists(settings + "vesk.xcf"));
+    platform::ProcessEvents();
+    EXPECT_TRUE(std::filesystem::exists(settings + "vesk.xcf"));
+    delete application;
+}
+
 }  // namespace
