@@ -1,0 +1,167 @@
+// Helpers of the Game Boy tests: cartridge images built from bytes, runs of
+// the whole machine through the core's Emulate with a per-frame hook, state
+// files saved and loaded from inside the hook, temporary folders for side
+// files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vesk/emulator.h"
+
+namespace gbtest {
+
+// A cartridge image: `banks` ROM banks of 16 KB with the header at
+// 0100-014F. The machine checks no logo or checksum; the header checksum
+// (014D) is filled in anyway so the images are well formed. Entry 0100:
+// NOP / JP 0150. Every ROM bank j >= 1 carries a signature at the start of
+// each 4 KB quarter k: bytes j & 0xFF, j >> 8, k, 0xA5.
+struct ImageSpec {
+    int banks = 2;
+    uint8_t type = 0x00;       // header byte 0147
+    uint8_t romSize = 0x00;    // 0148
+    uint8_t ramSize = 0x00;    // 0149
+    uint8_t colour = 0x00;     // 0143
+    uint8_t largeFrame = 0x00; // 0146 (3: the 256x224 frame)
+    uint8_t fill = 0x00;       // NOP
+};
+
+inline void Put(std::vector<uint8_t>& image, size_t offset, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t byte : bytes) image[offset++] = byte;
+}
+
+inline void Put(std::vector<uint8_t>& image, size_t offset, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) image[offset++] = byte;
+}
+
+inline void FixHeaderChecksum(std::vector<uint8_t>& image) {
+    uint8_t sum = 0;
+    for (size_t i = 0x134; i <= 0x14C; ++i) sum = static_cast<uint8_t>(sum - image[i] - 1);
+    image[0x14D] = sum;
+}
+
+inline std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
+    std::vector<uint8_t> image(static_cast<size_t>(spec.banks) * 16384, spec.fill);
+    for (int bank = 1; bank < spec.banks; ++bank) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            Put(image, static_cast<size_t>(bank) * 16384 + quarter * 4096,
+                {static_cast<uint8_t>(bank), static_cast<uint8_t>(bank >> 8), static_cast<uint8_t>(quarter), 0xA5});
+        }
+    }
+    Put(image, 0x100, {0x00, 0xC3, 0x50, 0x01});   // NOP / JP 0150
+    const char title[] = "VESKTEST";
+    for (size_t i = 0; i + 1 < sizeof(title); ++i) image[0x134 + i] = static_cast<uint8_t>(title[i]);
+    image[0x143] = spec.colour;
+    image[0x146] = spec.largeFrame;
+    image[0x147] = spec.type;
+    image[0x148] = spec.romSize;
+    image[0x149] = spec.ramSize;
+    Put(image, 0x150, {0x18, 0xFE});   // JR -2: wait forever
+    FixHeaderChecksum(image);
+    return image;
+}
+
+// An image whose program starts at 0150 with `code` (a 32 KB cartridge
+// without a controller unless the spec says otherwise). Interrupt handlers
+// can be put at 0040-0060 with Put.
+inline std::vector<uint8_t> Program(const std::vector<uint8_t>& code, ImageSpec spec = {}) {
+    std::vector<uint8_t> image = BuildImage(spec);
+    Put(image, 0x150, code);
+    FixHeaderChecksum(image);
+    return image;
+}
+
+// ---- Runs through the core ------------------------------------------------------
+// The hook gets the number of the frame just completed (from 1) and returns
+// false to quit.
+inline std::function<bool(int)>& FrameHook() {
+    static std::function<bool(int)> hook;
+    return hook;
+}
+inline int& FrameNumber() {
+    static int number = 0;
+    return number;
+}
+inline int& LastWidth() {
+    static int width = 0;
+    return width;
+}
+inline int& LastHeight() {
+    static int height = 0;
+    return height;
+}
+inline int FrameCallback(int width, int height) {
+    LastWidth() = width;
+    LastHeight() = height;
+    int frame = ++FrameNumber();
+    if (!FrameHook() || !FrameHook()(frame)) Quit();
+    return 0;
+}
+
+// Runs a memory image (forced to the Game Boy machine) until the hook says
+// stop; Emulate's result.
+inline int RunMemoryImage(const std::vector<uint8_t>& image, std::function<bool(int)> hook) {
+    FrameHook() = std::move(hook);
+    FrameNumber() = 0;
+    Cartridge cart{};
+    cart.source = CartridgeFromMemory;
+    cart.image = image.data();
+    cart.imageSize = static_cast<uint32_t>(image.size());
+    cart.flags = MachineGameBoy;
+    cart.frameCallback = FrameCallback;
+    int result = Emulate(&cart);
+    FrameHook() = nullptr;
+    return result;
+}
+
+// Runs a game file with side files allowed under `basePath`.
+inline int RunFile(const std::string& path, const std::string& basePath, std::function<bool(int)> hook,
+                   bool sideFiles = true) {
+    FrameHook() = std::move(hook);
+    FrameNumber() = 0;
+    Cartridge cart{};
+    cart.source = CartridgeFromFile;
+    cart.path = path.c_str();
+    cart.basePath = basePath.c_str();
+    cart.flags = MachineGameBoy | (sideFiles ? CartridgeAllowSideFiles : 0);
+    cart.frameCallback = FrameCallback;
+    int result = Emulate(&cart);
+    FrameHook() = nullptr;
+    return result;
+}
+
+// ---- Files ----------------------------------------------------------------------
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-gb-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+}  // namespace gbtest
