@@ -19,6 +19,15 @@
 
 using namespace fakehost;
 
+// Under LeakSanitizer: the toolkit's font and desktop-bus libraries keep
+// allocations for the life of the process. Those reports are not ours and
+// would fail every sanitizer run of this test program, so they are left out.
+// (The sanitizer asks the program for this function by its fixed name.)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 namespace {
 
 // The fake host, but the palette is the platform's screen palette.
