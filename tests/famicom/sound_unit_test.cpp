@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "famicom_internal.h"
 #include "vesk/machine.h"
 #include "vesk/machines.h"
@@ -58,7 +60,10 @@ constexpr uint32_t DMAOffset(int index) {
 static_assert(SoundSectionSize == 465);
 static_assert(DMAOffset(0) == 453 && DMAOffset(2) + 4 == SoundSectionSize);
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + "vesk_fcsound_" + name; }
+// Per process: CTest runs the cases of this file side by side.
+std::string TempPath(const char* name) {
+    return ::testing::TempDir() + "vesk_fcsound_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::vector<uint8_t> SaveSection() {
     const std::string path = TempPath("save.bin");
