@@ -349,7 +349,7 @@ def main():
         screenshot(env, shot)
         ship_before = pixels(shot, x, y + bar + 150, 320, 90)
         check(count(pixels(shot, x + 96, y + bar + 120, 128, 8), bright) < 20, "the title text is gone: the game runs")
-        hold(env, "Left", 1.2)
+        hold(env, "Left", 0.8)
         time.sleep(0.1)
         shot = os.path.join(args.shots, "e2e-2b-ship-moved.png")
         screenshot(env, shot)
