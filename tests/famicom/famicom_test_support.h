@@ -122,11 +122,16 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A fresh folder under the system's temporary folder, removed at the end.
+// A fresh folder, removed at the end: in memory (/dev/shm) where there is
+// one, since the core flushes every committed file to the disk, else under
+// the system's temporary folder.
 struct TempFolder {
     std::filesystem::path path;
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-fc-XXXXXX").string();
+        std::error_code error;
+        std::filesystem::path root = "/dev/shm";
+        if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
+        std::string pattern = (root / "vesk-fc-XXXXXX").string();
         path = mkdtemp(pattern.data());
     }
     ~TempFolder() {
