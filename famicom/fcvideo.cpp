@@ -429,6 +429,15 @@ int FAMICOM_LoadVideo() {
     PPUMemoryAddressLow = addressToggle;
     PPUReadMemoryInvalid = readInvalid;
     FAMICOM_SetMirroring(Mirroring);
+    // The line counters are not in the file: take them from the scan line
+    // the machine resumes at, as the per-line events would have left them
+    // (the lines drawn before it belong to the saving machine's frame).
+    const int line = FAMICOM_RasterLine;
+    const bool visible = line >= 0 && line <= 238;
+    PresentRasterLine = visible ? line : OutsideRasterLine;
+    LastRasterLine = visible ? line + 1 : OutsideLastRasterLine;
+    InHBlank = visible ? 1 : 0;
+    InVBlank = (line >= 241 && line <= 244) ? 1 : 0;
     return 0;
 }
 

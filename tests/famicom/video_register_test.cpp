@@ -594,6 +594,22 @@ TEST(VideoState, RoundTripAndDamagedValuesLeaveTheMachineAsItWas) {
         EXPECT_EQ(first, SaveVideoSection(".chk", check));
         EXPECT_EQ(0x77, Peek(0x2C00));   // vertical: $2C00 is $2400
         EXPECT_EQ(0x21, Peek(0x3F11));
+
+        // The line counters follow the scan line the machine resumes at:
+        // at 242 the vertical-blank bit survives a read, at line 100 it does
+        // not, and an address write there moves the scroll.
+        EXPECT_EQ(0, LoadVideoSection(".vid"));
+        EXPECT_EQ(0x80, Read(0x2002) & 0x80);
+        EXPECT_EQ(0x80, Read(0x2002) & 0x80);
+        famicom::FAMICOM_RasterLine = 100;
+        EXPECT_EQ(0, LoadVideoSection(".vid"));
+        EXPECT_EQ(0x80, Read(0x2002) & 0x80);
+        EXPECT_EQ(0x00, Read(0x2002) & 0x80);
+        SetAddress(0x2060);   // coarse row 3: draw line 24
+        Read(0x2005);
+        EXPECT_EQ(24, Read(0x2005));
+        famicom::FAMICOM_RasterLine = 242;
+        EXPECT_EQ(0, LoadVideoSection(".vid"));
         return false;
     }));
 }
