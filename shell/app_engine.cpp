@@ -118,7 +118,6 @@ void AppEngine::FillCartridge(const std::string& fullPath, const std::string& le
 
 void AppEngine::Mark(uint32_t code)
 {
-    markedAtStart.push_back(code);
     host.MarkMenuItem(code);
 }
 

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace app {
 
@@ -230,8 +229,6 @@ public:
     void StoreRequest(int request, int argument = 0);
     // Remembers the window frame as that of window "main" (when not empty).
     void SaveWindowPosition(const Rect& frame);
-    // Codes of the menu items StartUp marked, for tests.
-    const std::vector<uint32_t>& MarkedAtStart() const { return markedAtStart; }
 
     // True when the first game could not be built.
     bool EmulationFailed() const { return emulationFailed; }
@@ -277,7 +274,6 @@ private:
     Cartridge cartridge{};
     EmuSoundBuffer soundRecord{};
     std::string cdromDevice;
-    std::vector<uint32_t> markedAtStart;
 
     uint8_t colorCubeTable[256] = {};
     BitmapMemory bitmap;
