@@ -173,6 +173,10 @@ using namespace gameboy;
 int GAMEBOY_Init() {
     GAMEBOY_EmulationMode = 0;
     GAMEBOY_Cycles = 1;
+    // A new machine starts its accumulators at 0, as in a fresh process; a
+    // reset keeps them.
+    divider = 0;
+    timer = 0;
     if (GAMEBOY_InitMemory() != 0 || GAMEBOY_InitVideo() != 0 || GAMEBOY_InitSound() != 0 ||
         GAMEBOY_InitPad() != 0) {
         GAMEBOY_Trash();
