@@ -215,7 +215,9 @@ TEST(VideoMemory, SpriteMemoryThroughRegistersAndTransfer) {
         // $4014 copies a whole page of work RAM from index 0, whatever $2003 holds.
         for (int i = 0; i < 256; ++i) famicom::FAMICOM_RAMBank[0x300 + i] = static_cast<uint8_t>(i ^ 0x5A);
         Write(0x2003, 0x80);
+        const int32_t budget = famicom::Cycles;
         famicom::FAMICOM_WriteIO(0x4014, 0x03);
+        EXPECT_EQ(budget - 399, famicom::Cycles);   // the transfer's cycles go to the current line
         Write(0x2003, 0x00);
         int differences = 0;
         for (int i = 0; i < 256; ++i) differences += Read(0x2004) != (i ^ 0x5A);
