@@ -454,4 +454,77 @@ TEST(Mapper21, ResetClearsTheRegisters) {
     });
 }
 
+// ---- The processor taking the counters' interrupts ---------------------------------------
+
+// A program in the last 8 KB ($E000) that sets up a counter with `setup`,
+// clears I and waits; its interrupt handler counts in $10-$11 (and runs
+// `handler` before RTI). Line end n of the run is the n-th call of the
+// scan-line hook; the frame call-back of frame F comes in line end
+// 243 + 262 (F - 1).
+std::vector<uint8_t> CountingProgram(int mapper, const std::vector<uint8_t>& setup, const std::vector<uint8_t>& handler) {
+    std::vector<uint8_t> image = CounterBoardImage(mapper);
+    std::vector<uint8_t> code = setup;
+    code.push_back(0x58);  // CLI
+    const uint16_t wait = static_cast<uint16_t>(0xE000 + code.size());
+    code.insert(code.end(), {0x4C, static_cast<uint8_t>(wait), static_cast<uint8_t>(wait >> 8)});  // JMP wait
+    const uint16_t irq = static_cast<uint16_t>(0xE000 + code.size());
+    code.insert(code.end(), {0xE6, 0x10, 0xD0, 0x02, 0xE6, 0x11});  // INC $10, BNE +2, INC $11
+    code.insert(code.end(), handler.begin(), handler.end());
+    const uint16_t rti = static_cast<uint16_t>(0xE000 + code.size());
+    code.push_back(0x40);  // RTI
+    const size_t last = 16 + static_cast<size_t>(ProgramBanks16K) * 16384 - 8192;
+    for (size_t i = 0; i < code.size(); i++) image[last + i] = code[i];
+    const uint16_t vectors[3] = {rti, 0xE000, irq};
+    for (int v = 0; v < 3; v++) {
+        image[last + 0x1FFA + 2 * v] = static_cast<uint8_t>(vectors[v]);
+        image[last + 0x1FFB + 2 * v] = static_cast<uint8_t>(vectors[v] >> 8);
+    }
+    return image;
+}
+
+int CountedInterrupts() { return FAMICOM_RAMBank[0x10] | (FAMICOM_RAMBank[0x11] << 8); }
+
+struct InterruptRun {
+    const char* what;
+    std::vector<uint8_t> image;
+    int atFrame30;
+    int atFrame60;
+};
+
+TEST(CounterInterrupts, ProcessorTakesThemOnTheLinesTheCountersGive) {
+    // Line counter from latch L: requests at line ends (255 - L) + 256 m, so
+    // by frame F: floor((243 + 262 (F - 1) - 1 - (255 - L)) / 256) + 1.
+    // Mapper 19 from 0, restarted at 0 by the handler: a request every 290
+    // line ends (32,767 / 113 = 289.97), floor((242 + 262 (F - 1)) / 290).
+    const auto vrc = [](int mapper, uint32_t low, uint32_t high, uint32_t enable, uint8_t latch) {
+        return CountingProgram(mapper,
+                               {0xA9, static_cast<uint8_t>(latch & 0x0F), 0x8D, static_cast<uint8_t>(low), 0xF0,         // latch low
+                                0xA9, static_cast<uint8_t>(latch >> 4), 0x8D, static_cast<uint8_t>(high), 0xF0,          // latch high
+                                0xA9, 0x02, 0x8D, static_cast<uint8_t>(enable), 0xF0},                                   // enable
+                               {});
+    };
+    const std::vector<uint8_t> restart19 = {0xA9, 0x00, 0x8D, 0x00, 0x50, 0xA9, 0x80, 0x8D, 0x00, 0x58};
+    const InterruptRun runs[] = {
+        {"mapper 21, latch 0", vrc(21, 0x00, 0x02, 0x04, 0x00), 30, 61},
+        {"mapper 21, latch $80", vrc(21, 0x00, 0x02, 0x04, 0x80), 31, 61},
+        {"mapper 25, latch $F0", vrc(25, 0x00, 0x40, 0x01, 0xF0), 31, 62},
+        {"mapper 22, latch 0", vrc(22, 0x00, 0x02, 0x01, 0x00), 30, 61},
+        {"mapper 23, latch $C0", vrc(23, 0x00, 0x04, 0x08, 0xC0), 31, 62},
+        {"mapper 19 from 0", CountingProgram(19, restart19, restart19), 27, 54},
+    };
+    for (const InterruptRun& run : runs) {
+        int at30 = -1;
+        int at60 = -1;
+        ASSERT_EQ(fctest::RunMemoryImage(run.image,
+                                         [&](int frame) {
+                                             if (frame == 30) at30 = CountedInterrupts();
+                                             if (frame == 60) at60 = CountedInterrupts();
+                                             return frame < 60;
+                                         }),
+                  0);
+        EXPECT_EQ(at30, run.atFrame30) << run.what;
+        EXPECT_EQ(at60, run.atFrame60) << run.what;
+    }
+}
+
 }  // namespace
