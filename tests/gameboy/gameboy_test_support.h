@@ -22,7 +22,7 @@ namespace gbtest {
 // A cartridge image: `banks` ROM banks of 16 KB with the header at
 // 0100-014F. The machine checks no logo or checksum; the header checksum
 // (014D) is filled in anyway so the images are well formed. Entry 0100:
-// NOP / JP 0150. Every ROM bank j >= 1 carries a signature at the start of
+// NOP / JP 0150. Every ROM bank j carries a signature at the start of
 // each 4 KB quarter k: bytes j & 0xFF, j >> 8, k, 0xA5.
 struct ImageSpec {
     int banks = 2;
@@ -50,7 +50,7 @@ inline void FixHeaderChecksum(std::vector<uint8_t>& image) {
 
 inline std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
     std::vector<uint8_t> image(static_cast<size_t>(spec.banks) * 16384, spec.fill);
-    for (int bank = 1; bank < spec.banks; ++bank) {
+    for (int bank = 0; bank < spec.banks; ++bank) {
         for (int quarter = 0; quarter < 4; ++quarter) {
             Put(image, static_cast<size_t>(bank) * 16384 + quarter * 4096,
                 {static_cast<uint8_t>(bank), static_cast<uint8_t>(bank >> 8), static_cast<uint8_t>(quarter), 0xA5});
