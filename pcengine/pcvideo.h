@@ -142,10 +142,13 @@ void PCEngine_RefreshBuffer();
 [[nodiscard]] int PCEngine_InitVideo();
 void PCEngine_TrashVideo();     // safe when never built, safe twice
 [[nodiscard]] int PCEngine_SaveVideo();
-// Reads the whole section, checks every value that becomes an index, size or
-// offset, and applies it only when all of it checked out; -1 (nothing
-// changed) otherwise.
+// Reads the whole section and checks every value that becomes an index, size
+// or offset; applies nothing. 0, or -1 when the tag, a read or a value is
+// wrong. PCEngine_CommitVideo applies what the last successful
+// PCEngine_LoadVideo read (and sets the frame size through
+// PCEngine_ResizeScreen); it does nothing when there is none.
 [[nodiscard]] int PCEngine_LoadVideo();
+void PCEngine_CommitVideo();
 
 // Defined by the machine glue: the frame size the frame call-back receives.
 void PCEngine_ResizeScreen(int width, int height);

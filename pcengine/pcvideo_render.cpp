@@ -1,0 +1,276 @@
+// The PC Engine line renderers and picture conversion: background tiles from
+// the planar video RAM format into a byte-per-pixel cache, background lines
+// in runs inside one tile row, the per-line sprite table built from the
+// attribute table once per drawn frame, sprite lines with the background
+// priority resolved, and the two line buffers through the 512-entry palette
+// into the host picture.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "vesk/machine.h"
+#include "vesk/screen.h"
+
+#include "pcvideo.h"
+
+namespace pcengine {
+
+uint8_t* BGVRAM = nullptr;
+uint8_t* BGVRAMConverted = nullptr;
+uint8_t* BGBuf = nullptr;
+uint8_t* SPBuf = nullptr;
+SpriteLineEntry SAT[SATLines][SATEntriesPerLine] = {};
+int SpriteNumber[SATLines] = {};
+
+namespace {
+
+// 3-bit component to colour-cube level.
+constexpr uint8_t CubeLevel3[8] = {0, 1, 2, 2, 3, 4, 4, 5};
+static_assert(CubeLevel3[7] == 5 && CubeLevel3[3] == 2);
+
+// The visible picture merged from the two line buffers, one byte per pixel
+// indexing the frame's table of host pixels.
+uint8_t MergedFrame[512 * 320];
+
+void ClearVisible(uint8_t* buffer, int first, int last) {
+    for (int line = first; line <= last; ++line)
+        std::memset(buffer + static_cast<ptrdiff_t>(line) * LinePitch + ScreenLeft, 0,
+                    static_cast<size_t>(DisplayWidth));
+}
+
+}  // namespace
+
+void BGVRAMConvert(int tile) {
+    tile &= TileCount - 1;
+    const uint16_t* words = VRAM + tile * 16;
+    uint8_t* pixels = BGVRAM + tile * 64;
+    for (int y = 0; y < 8; ++y) {
+        const uint32_t planes01 = words[y];
+        const uint32_t planes23 = words[y + 8];
+        for (int x = 0; x < 8; ++x) {
+            const int bit = 7 - x;
+            pixels[y * 8 + x] = static_cast<uint8_t>(((planes01 >> bit) & 1) | (((planes01 >> (8 + bit)) & 1) << 1) |
+                                                     (((planes23 >> bit) & 1) << 2) |
+                                                     (((planes23 >> (8 + bit)) & 1) << 3));
+        }
+    }
+    BGVRAMConverted[tile] = 1;
+}
+
+void WriteBGBuf(int first, int last) {
+    if (first > last) return;
+    if ((HuC6270Register[RegisterCR] & ControlBackgroundOn) == 0) {
+        ClearVisible(BGBuf, first, last);
+        return;
+    }
+    const uint32_t scrollX = HuC6270Register[RegisterBXR] & 0x3FF;
+    const uint32_t mapColumns = static_cast<uint32_t>(MemoryWidthX);
+    const uint32_t mapRows = static_cast<uint32_t>(MemoryWidthY);
+    const int tiles = DisplayWidth / 8 + 1;
+    const int startColumn = ScreenLeft - static_cast<int>(scrollX & 7);
+    uint32_t row = (static_cast<uint32_t>(HuC6270Register[RegisterBYR]) + 1) % mapRows;
+    int line = first;
+    while (line <= last) {
+        // A run of lines inside one tile row: each map word read once.
+        const int rowInTile = static_cast<int>(row & 7);
+        int run = 8 - rowInTile;
+        if (run > last - line + 1) run = last - line + 1;
+        const uint16_t* map = VRAM + (row >> 3) * mapColumns;
+        uint32_t column = scrollX >> 3;
+        for (int i = 0; i < tiles; ++i) {
+            const uint16_t word = map[column & (mapColumns - 1)];
+            column = (column + 1) & (mapColumns - 1);
+            const int tile = word & 0x0FFF;
+            if (BGVRAMConverted[tile] == 0) BGVRAMConvert(tile);
+            const uint8_t palette = static_cast<uint8_t>((word >> 12) << 4);
+            const uint8_t* pixels = BGVRAM + tile * 64 + rowInTile * 8;
+            uint8_t* to = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch + startColumn + 8 * i;
+            for (int r = 0; r < run; ++r) {
+                uint64_t eight;
+                std::memcpy(&eight, pixels + r * 8, 8);
+                eight |= 0x0101010101010101ull * palette;
+                std::memcpy(to + static_cast<ptrdiff_t>(r) * LinePitch, &eight, 8);
+            }
+        }
+        line += run;
+        row = (row + static_cast<uint32_t>(run)) % mapRows;
+    }
+}
+
+void DMASAT() {
+    std::memset(SpriteNumber, 0, sizeof SpriteNumber);
+    const uint32_t table = HuC6270Register[RegisterSATB];
+    for (int s = 63; s >= 0; --s) {
+        const uint32_t base = table + 4 * static_cast<uint32_t>(s);
+        const uint16_t word0 = VRAM[base & 0xFFFF];
+        const uint16_t word1 = VRAM[(base + 1) & 0xFFFF];
+        const uint16_t word2 = VRAM[(base + 2) & 0xFFFF];
+        const uint16_t word3 = VRAM[(base + 3) & 0xFFFF];
+        // y 0 gives line 65,535: never drawn.
+        const uint32_t y = ((word0 & 0x3FFu) - 1u) & 0xFFFFu;
+        const uint32_t x = word1 & 0x3FFu;
+        if (x >= static_cast<uint32_t>(DisplayWidth + 64)) continue;
+        uint32_t pattern = ((word2 & 0x7FEu) << 5) & 0xFFFFu;
+        const uint8_t palette = static_cast<uint8_t>((word3 & 0x0F) << 4);
+        const uint8_t front = (word3 & 0x0080) != 0 ? 1 : 0;
+        const uint8_t flipX = (word3 & 0x0800) != 0 ? 1 : 0;
+        const bool flipY = (word3 & 0x8000) != 0;
+        int columns = 1;
+        if ((word3 & 0x0100) != 0) {
+            columns = 2;
+            pattern &= ~0x40u;
+        }
+        int rows = 1;
+        switch ((word3 >> 12) & 3) {
+        case 0: rows = 1; break;
+        case 1: rows = 2; pattern &= ~0x80u; break;
+        default: rows = 4; pattern &= ~0x180u; break;
+        }
+        for (int j = 0; j < rows; ++j) {
+            for (int k = 0; k < columns; ++k) {
+                for (int m = 0; m < 16; ++m) {
+                    const uint32_t line = y + 16u * static_cast<uint32_t>(j) + static_cast<uint32_t>(m);
+                    if (line >= SATLines || SpriteNumber[line] >= SATEntriesPerLine) continue;
+                    const uint32_t cellRow = static_cast<uint32_t>(flipY ? rows - 1 - j : j);
+                    const uint32_t cellColumn = static_cast<uint32_t>(flipX ? columns - 1 - k : k);
+                    const uint32_t pixelRow = static_cast<uint32_t>(flipY ? 15 - m : m);
+                    SpriteLineEntry& entry = SAT[line][SpriteNumber[line]++];
+                    entry.address = static_cast<uint16_t>(pattern + 128 * cellRow + 64 * cellColumn + pixelRow);
+                    entry.x = static_cast<uint16_t>(x + 16u * static_cast<uint32_t>(k));
+                    entry.flip = flipX;
+                    entry.palette = palette;
+                    entry.front = front;
+                    entry.unused = 0;
+                }
+            }
+        }
+    }
+}
+
+void WriteSPBuf(int first, int last) {
+    if (first > last) return;
+    ClearVisible(SPBuf, first, last);
+    if ((HuC6270Register[RegisterCR] & ControlSpritesOn) == 0) return;
+    for (int line = first; line <= last && line < SATLines; ++line) {
+        uint8_t* to = SPBuf + static_cast<ptrdiff_t>(line) * LinePitch;
+        const uint8_t* background = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch;
+        const int count = SpriteNumber[line];
+        for (int e = 0; e < count; ++e) {
+            const SpriteLineEntry& entry = SAT[line][e];
+            const uint32_t plane0 = VRAM[entry.address];
+            const uint32_t plane1 = VRAM[(entry.address + 16) & 0xFFFF];
+            const uint32_t plane2 = VRAM[(entry.address + 32) & 0xFFFF];
+            const uint32_t plane3 = VRAM[(entry.address + 48) & 0xFFFF];
+            for (int i = 0; i < 16; ++i) {
+                const int bit = entry.flip != 0 ? i : 15 - i;
+                const uint32_t colour = ((plane0 >> bit) & 1) | (((plane1 >> bit) & 1) << 1) |
+                                        (((plane2 >> bit) & 1) << 2) | (((plane3 >> bit) & 1) << 3);
+                if (colour == 0) continue;
+                const int column = entry.x + i;
+                // Behind the background: an opaque background pixel wins, and
+                // the 0 written hides an earlier sprite there too.
+                if (entry.front == 0 && (background[column] & 0x0F) != 0) {
+                    to[column] = 0;
+                } else {
+                    to[column] = static_cast<uint8_t>(entry.palette + colour);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace pcengine
+
+using namespace pcengine;
+
+namespace {
+
+// Host pixel of a 9-bit colour (blue bits 0-2, red 3-5, green 6-8).
+uint32_t Pixel9(const EmuScreen* screen, uint32_t colour) {
+    const uint32_t blue = colour & 7;
+    const uint32_t red = (colour >> 3) & 7;
+    const uint32_t green = (colour >> 6) & 7;
+    if (screen->bitsPerPixel == 8)
+        return CubePixel(screen, CubeLevel3[red], CubeLevel3[green], CubeLevel3[blue]);
+    return MaskPixel(screen, red, green, blue, 3);
+}
+
+}  // namespace
+
+// The shared conversion takes one byte per pixel through 256 host pixels, and
+// a frame can show up to 481 of the 512 palette entries. So the visible part
+// of the two buffers is merged into one frame whose bytes are slots of the
+// frame's distinct colours: at 8 bits per pixel keyed by the cube index (at
+// most 256), deeper by the 9-bit colour. A frame with more than 256
+// distinct 9-bit colours shows the rest as the nearest colour already given
+// a slot.
+int PCEngine_MakeImage(EmuScreen* screen) {
+    if (FrameIsDropped(times)) return -1;
+    if (screen == nullptr || BGBuf == nullptr || SPBuf == nullptr) return 0;
+    const int depth = screen->bitsPerPixel;
+    if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return 0;
+
+    // Palette entry -> key: the cube index at 8 bits, else the 9-bit colour.
+    uint16_t entryKey[PaletteEntries];
+    for (int e = 0; e < PaletteEntries; ++e) {
+        const uint32_t colour = PaletteTable[e] & 0x1FF;
+        entryKey[e] = static_cast<uint16_t>(depth == 8 ? Pixel9(screen, colour) & 0xFF : colour);
+    }
+    constexpr uint16_t NoSlot = 0xFFFF;
+    uint16_t keySlot[PaletteEntries];
+    std::memset(keySlot, 0xFF, sizeof keySlot);
+    uint16_t slotKey[256];
+    uint32_t table[256] = {};
+    int slots = 0;
+    auto slotOf = [&](int entry) -> uint8_t {
+        const uint16_t key = entryKey[entry];
+        if (keySlot[key] != NoSlot) return static_cast<uint8_t>(keySlot[key]);
+        if (slots < 256) {
+            slotKey[slots] = key;
+            table[slots] = depth == 8 ? key : Pixel9(screen, key);
+            keySlot[key] = static_cast<uint16_t>(slots);
+            return static_cast<uint8_t>(slots++);
+        }
+        // Out of slots (deep screens only): the nearest colour that has one.
+        int best = 0;
+        int bestDistance = 1 << 30;
+        for (int s = 0; s < 256; ++s) {
+            const int db = static_cast<int>(slotKey[s] & 7) - static_cast<int>(key & 7);
+            const int dr = static_cast<int>((slotKey[s] >> 3) & 7) - static_cast<int>((key >> 3) & 7);
+            const int dg = static_cast<int>((slotKey[s] >> 6) & 7) - static_cast<int>((key >> 6) & 7);
+            const int distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = s;
+            }
+        }
+        keySlot[key] = static_cast<uint16_t>(best);
+        return static_cast<uint8_t>(best);
+    };
+    // Slot of every palette entry, resolved the first time it is seen.
+    uint16_t entrySlot[PaletteEntries];
+    std::memset(entrySlot, 0xFF, sizeof entrySlot);
+
+    const int width = DisplayWidth;
+    const int height = DisplayHeight;
+    const ptrdiff_t origin = static_cast<ptrdiff_t>(FirstVisibleLine + ScreenTop) * LinePitch + ScreenLeft;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* background = BGBuf + origin + static_cast<ptrdiff_t>(y) * LinePitch;
+        const uint8_t* sprites = SPBuf + origin + static_cast<ptrdiff_t>(y) * LinePitch;
+        uint8_t* to = MergedFrame + static_cast<ptrdiff_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            // A sprite pixel through the sprite palette; else the background,
+            // whose colour 0 of every palette is the common entry 0.
+            const int sprite = sprites[x];
+            const int bg = background[x];
+            const int entry = sprite != 0 ? 256 + sprite : ((bg & 0x0F) != 0 ? bg : 0);
+            uint16_t slot = entrySlot[entry];
+            if (slot == NoSlot) {
+                slot = slotOf(entry);
+                entrySlot[entry] = slot;
+            }
+            to[x] = static_cast<uint8_t>(slot);
+        }
+    }
+    return ConvertScreen(screen, MergedFrame, width, width, height, table);
+}
