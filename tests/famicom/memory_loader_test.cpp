@@ -365,3 +365,34 @@ TEST(BankSetters, NoPageUnmappedOnTinyImages) {
 }
 
 }  // namespace
+
+namespace {
+
+// A character count of 128 or more reads as negative: no character bank is
+// read and the pattern tables stay on character RAM, whatever the mapper
+// asks for.
+TEST(Loader, NegativeCharacterCountUsesCharacterRam) {
+    for (uint8_t flags6 : {0x00, 0x10, 0x30, 0x40, 0x90}) {
+        ImageSpec spec;
+        spec.programBanks = 4;
+        spec.characterBanks = 0;
+        spec.flags6 = flags6;
+        auto image = BuildImage(spec);
+        image[5] = 0x80;
+        ASSERT_EQ(InspectImage(image, [&] {
+                      EXPECT_EQ(VROMNumber, -128);
+                      EXPECT_EQ(VROMBank[0], nullptr);
+                      for (uint16_t address : {0x8000, 0xA000, 0xB000, 0xC000, 0xD000, 0xE000}) {
+                          for (uint8_t value : {0x00, 0x01, 0x05, 0x82, 0xFF}) FAMICOM_WriteROM(address, value);
+                          FAMICOM_WriteROM(0x8001, 0x07);
+                      }
+                      for (auto* table : PatternTable) {
+                          EXPECT_TRUE(table != nullptr && PatternTableCode(table) >= 512) << "mapper " << (flags6 >> 4);
+                      }
+                  }),
+                  0)
+            << "mapper " << (flags6 >> 4);
+    }
+}
+
+}  // namespace
