@@ -219,6 +219,7 @@ void FAMICOM_KeepBatteryFile() {
 void FAMICOM_TrashMemory() {
     if (BatteryBackedUp && BatteryContentsValid && BatteryRAM != nullptr) WriteBatteryFile();
     BatteryContentsValid = false;
+    FAMICOM_DiscardLoadedMemory();
     {
         // The sample channel may be reading program memory on the audio thread.
         VESK_SOUND_LOCK();
