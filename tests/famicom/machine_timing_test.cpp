@@ -302,3 +302,28 @@ TEST(Machine, Parameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The core recognises an iNES image by its header, whatever its name, and
+// builds this machine for it.
+TEST(Machine, RecognisedByTheCoreFromTheHeader) {
+    fctest::TempFolder folder;
+    const std::string game = (folder.path / "game.bin").string();
+    fctest::WriteFile(game, Program({0x4C, 0x00, 0x80}));
+    fctest::FrameNumber() = 0;
+    fctest::FrameHook() = [](int) {
+        EXPECT_EQ(VirtualMachine, MachineFamicom);
+        EXPECT_EQ(ProgramCounter, 0x8000);
+        return false;
+    };
+    Cartridge cart{};
+    cart.source = CartridgeFromFile;
+    cart.path = game.c_str();
+    cart.frameCallback = fctest::FrameCallback;
+    EXPECT_EQ(Emulate(&cart), 0);
+    fctest::FrameHook() = nullptr;
+    EXPECT_EQ(fctest::FrameNumber(), 1);
+}
+
+}  // namespace
