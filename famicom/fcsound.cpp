@@ -360,6 +360,7 @@ bool ChannelValuesValid(int ch, const int32_t (&v)[SoundValuesPerChannel]) {
     if (!InRange(v[8], -16, 0)) return false;                             // envelope accumulator
     if (!InRange(v[9], -16, 0)) return false;                             // sweep accumulator
     if (!InRange(v[10], -SampleMagnitude, SampleMagnitude)) return false; // right sample
+    if (!InRange(v[13], 0, ch == ChannelTriangle ? 127 : 15)) return false; // volume or linear counter
     if (!InRange(v[15], v[14] ? 1 : 0, 16)) return false;                 // envelope period + 1
     if (!InRange(v[17], 0, 8)) return false;                              // sweep period + 1
     if (!InRange(v[18], -1, 1)) return false;                             // sweep sign

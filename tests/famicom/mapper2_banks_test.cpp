@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,40 @@ TEST(Mapper21, ResetClearsTheRegisters) {
         EXPECT_EQ(Mapper21VROMBank[4], 0);
         EXPECT_EQ(ProgramHalves(), (std::vector<int>{0, 1, 30, 31}));
     });
+}
+
+// ---- Whatever a game writes ---------------------------------------------------------------
+
+TEST(CounterBoardsAtRandom, AnyWritesLeaveAWorkingMap) {
+    for (int mapper : {6, 16, 19, 21, 22, 23, 25}) {
+        for (int characterBanks : {0, 1, 4}) {
+            std::mt19937 random(static_cast<unsigned>(mapper * 10 + characterBanks));
+            int frames = 0;
+            ASSERT_EQ(fctest::RunMemoryImage(CounterBoardImage(mapper, characterBanks),
+                                             [&](int frame) {
+                                                 frames = frame;
+                                                 for (int i = 0; i < 5000; i++) {
+                                                     const uint32_t address = 0x4020 + random() % (0x10000 - 0x4020);
+                                                     const uint32_t value = random() & 0xFF;
+                                                     if (address >= 0x8000) {
+                                                         FAMICOM_WriteROM(address, value);
+                                                     } else {
+                                                         FAMICOM_WriteIO(address, value);
+                                                         (void)FAMICOM_ReadIO(address);
+                                                     }
+                                                     if (i % 16 == 0) (void)FAMICOM_InterruptRequest();
+                                                 }
+                                                 for (int page = 0; page < CPUPageCount; page++) {
+                                                     EXPECT_NE(FAMICOM_MemoryMap[page], nullptr) << "mapper " << mapper << " page " << page;
+                                                 }
+                                                 EXPECT_NE(PatternTable[0], nullptr);
+                                                 EXPECT_NE(PatternTable[1], nullptr);
+                                                 return frame < 4;
+                                             }),
+                      0);
+            EXPECT_EQ(frames, 4) << "mapper " << mapper;
+        }
+    }
 }
 
 // ---- The processor taking the counters' interrupts ---------------------------------------
