@@ -174,6 +174,15 @@ TEST_F(SoundUnit, PhaseStepFollowsThePeriodAndRate) {
     }
 }
 
+TEST_F(SoundUnit, NoiseAndSampleStepsFollowTheirTables) {
+    // Noise index 1 is period 32: 903,168,000 / 33 = 27,368,727; / 500 = 54,737.
+    // Sample rate index 15 is period 54: / 55 = 16,421,236; / 500 = 32,842.
+    Write({{0x4015, 0x18}, {0x400C, 0x3F}, {0x400E, 0x01}, {0x400F, 0x08}, {0x4010, 0x0F}, {0x4013, 0x01}});
+    (void)Mix(16, 0);
+    EXPECT_EQ(SoundChannelValue(3, ValueStep), 20823910);
+    EXPECT_EQ(SoundChannelValue(4, ValueStep), 12494270);
+}
+
 TEST_F(SoundUnit, PulseOneRegistersAsWritten) {
     Write({{0x4000, 0x3F}, {0x4002, 0xFD}, {0x4003, 0x08}, {0x4015, 0x01}});
     EXPECT_EQ(SoundChannelValue(0, ValueWaveBank), 0);  // 12.5 %
