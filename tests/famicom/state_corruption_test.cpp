@@ -136,10 +136,10 @@ TEST_P(StateCorruption, ByteFlipsFailCleanlyOrLoadSoundValues) {
     });
 }
 
-// Not yet: a component section (picture, sound, pads, mapper) that fails its
-// own checks after another component's section was applied leaves that one
-// applied. Needs the components' loads split into check and commit.
-TEST_P(StateCorruption, DISABLED_FailedComponentSectionChangesNothing) {
+// A component section (picture, sound, pads, mapper) that fails its own
+// checks after another component's section was applied: the core's load
+// request puts the whole machine back as it was.
+TEST_P(StateCorruption, FailedComponentSectionChangesNothing) {
     Attack([&](const std::vector<uint8_t>& old, const std::vector<uint8_t>& now) {
         std::mt19937 random(99);
         std::uniform_int_distribution<size_t> position(VideoSectionOffset(GetParam().mapper), old.size() - 1);
@@ -148,7 +148,7 @@ TEST_P(StateCorruption, DISABLED_FailedComponentSectionChangesNothing) {
             const size_t at = position(random);
             bad[at] ^= 0x80;
             fctest::WriteFile(Path(".bad"), bad);
-            if (fcstate::LoadNow(".bad") != 0) ExpectUnchanged(now, "byte " + std::to_string(at) + " flipped");
+            if (fcstate::LoadThroughCore(".bad") != 0) ExpectUnchanged(now, "byte " + std::to_string(at) + " flipped");
             ASSERT_EQ(fcstate::LoadNow(".now"), 0);
         }
     });

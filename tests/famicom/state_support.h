@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "famicom_internal.h"
+#include "vesk/core_internal.h"
 #include "famicom_test_support.h"
 
 namespace fcstate {
@@ -120,6 +121,15 @@ inline int LoadNow(const char* ext) {
     if (OpenImage(ext, 0) == 0) return -1;
     int result = FAMICOM_Load();
     CloseImage();
+    return result;
+}
+
+// Loads base path + ext as the core's load-state request does: a failed load
+// puts the machine back in the state it had. 0 or -1.
+inline int LoadThroughCore(const char* ext) {
+    VirtualMachine = MachineFamicom;
+    int result = LoadMachineState(ext);
+    VirtualMachine = MachineDemo;
     return result;
 }
 
