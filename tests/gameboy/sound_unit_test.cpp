@@ -568,4 +568,65 @@ TEST_F(GameBoySound, DamagedSectionsAreRefusedAndChangeNothing) {
     EXPECT_EQ(LoadSection(good), 0);
 }
 
+// ---- Through the sound-file player -------------------------------------------------------
+
+// The player's frame hook: the mix of each host frame, taken from inside it.
+std::vector<std::vector<int16_t>>& PlayerMixes() {
+    static std::vector<std::vector<int16_t>> mixes;
+    return mixes;
+}
+int PlayerFrames = 0;
+int PlayerFrameCallback(int, int) {
+    std::vector<int16_t> samples(2 * 735, 0);
+    EmuSoundBuffer buffer{samples.data(), 44100, 16, 1, 735, 0};
+    EXPECT_EQ(MakeSound(&buffer), 0);
+    PlayerMixes().push_back(samples);
+    if (++PlayerFrames == 5) Quit();
+    return 0;
+}
+
+TEST_F(GameBoySound, SoundFilePlaysRecordedWritesFrameByFrame) {
+    // Header, the unit's section as a fresh unit saves it, then records:
+    // frame 1 starts square 1 at 512 Hz, frame 2 passes, frame 3 mutes it
+    // through NR51; the data ends before frame 4, which resets the unit.
+    const std::vector<uint8_t> section = SaveSection();
+    const std::string head = "VESK Sound File GB";
+    std::vector<uint8_t> file(head.begin(), head.end());
+    file.insert(file.end(), section.begin(), section.end());
+    const std::pair<uint16_t, uint8_t> records[] = {
+        {0xFF26, 0x80}, {0xFF24, 0x77}, {0xFF25, 0x11}, {0xFF11, 0x80}, {0xFF12, 0xF0}, {0xFF13, 0x00},
+        {0xFF14, 0x87}, {0xFFFF, 0xFF}, {0xFFFF, 0xFF}, {0xFF25, 0x00}, {0xFFFF, 0xFF},
+    };
+    for (const auto& [address, value] : records) {
+        file.push_back(static_cast<uint8_t>(address));
+        file.push_back(static_cast<uint8_t>(address >> 8));
+        file.push_back(value);
+    }
+    ASSERT_EQ(GAMEBOY_InitSound(), 0);   // the player starts from a unit that is silent anyway
+    PlayerMixes().clear();
+    PlayerFrames = 0;
+    Cartridge cart{};
+    cart.source = CartridgeFromMemory;
+    cart.image = file.data();
+    cart.imageSize = static_cast<uint32_t>(file.size());
+    cart.flags = MachineSoundPlayer;
+    cart.frameCallback = PlayerFrameCallback;
+    ASSERT_EQ(Emulate(&cart), 0);
+    ASSERT_EQ(PlayerMixes().size(), 5u);
+    const auto peak = [](const std::vector<int16_t>& samples) {
+        int16_t high = 0;
+        for (int16_t s : samples) high = std::max(high, s);
+        return high;
+    };
+    EXPECT_EQ(peak(PlayerMixes()[0]), 6720) << "frame 1: the square sounds";
+    EXPECT_EQ(peak(PlayerMixes()[1]), 6720);
+    // Frame 3: routed nowhere; with quality 0 the change shows at the next
+    // table step (one every 44,100 / 8,192 = 5.4 output frames).
+    const std::vector<int16_t>& third = PlayerMixes()[2];
+    EXPECT_NE(third[0], 0);
+    EXPECT_TRUE(AllZero(std::vector<int16_t>(third.begin() + 12, third.end()))) << "frame 3: routed nowhere";
+    EXPECT_TRUE(AllZero(PlayerMixes()[3])) << "frame 4: data used up, unit reset";
+    EXPECT_EQ(SoundFrequency[0], 0);
+}
+
 }  // namespace
