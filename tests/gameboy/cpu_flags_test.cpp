@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct FlagCase {
     uint8_t wantA, wantF;
     uint16_t wantSP;
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const FlagCase& c, std::ostream* out) { *out << c.name; }
 
 void SetFlagByte(uint8_t f) {
     FlagZ = (f & 0x80) ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ struct HaltCase {
     uint8_t tac;      // 0x05 runs the timer, 0x00 leaves it stopped
     bool leaves;
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const HaltCase& c, std::ostream* out) { *out << c.name; }
 
 class HaltWakeUp : public ::testing::TestWithParam<HaltCase> {};
 

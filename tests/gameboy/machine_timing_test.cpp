@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "gameboy_internal.h"
@@ -79,6 +80,9 @@ struct TimerCase {
     uint8_t tma;
     long rate;   // steps per emulated second, 0 = stopped
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const TimerCase& c, std::ostream* out) { *out << c.name; }
 
 class TimerRates : public ::testing::TestWithParam<TimerCase> {};
 

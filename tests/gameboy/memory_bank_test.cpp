@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ struct SizeCase {
     int ramBanks;
 };
 
+// Test names show the case, not its bytes.
+inline void PrintTo(const SizeCase& c, std::ostream* out) { *out << "ROM size " << int(c.romSize) << ", RAM size " << int(c.ramSize); }
+
 class HeaderSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(HeaderSizes, AnnouncedBanksAreLoaded) {
@@ -88,6 +92,9 @@ struct TypeCase {
     int battery;
     int clock;
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const TypeCase& c, std::ostream* out) { *out << "type " << int(c.type); }
 
 class CartridgeTypes : public ::testing::TestWithParam<TypeCase> {};
 
@@ -156,6 +163,9 @@ struct BankCase {
     int romBank;   // expected at 4000-7FFF
     int ramBank;   // expected at A000-BFFF (-1: a clock page)
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const BankCase& c, std::ostream* out) { *out << c.name; }
 
 class BankWrites : public ::testing::TestWithParam<BankCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +157,9 @@ struct ClockCase {
     int frames;                    // frames run to the end
     std::vector<uint8_t> after;    // ".tim" written at tear-down
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
 
 class ClockFile : public BatteryFiles, public ::testing::WithParamInterface<ClockCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "gameboy_internal.h"
@@ -36,6 +37,9 @@ struct PadCase {
     uint8_t written;
     uint8_t read;
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const PadCase& c, std::ostream* out) { *out << c.name; }
 
 class JoypadRegister : public ::testing::TestWithParam<PadCase> {};
 

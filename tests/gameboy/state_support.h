@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct CartridgeCase {
     uint8_t colour;    // header byte 0143
     bool clock;
 };
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const CartridgeCase& c, std::ostream* out) { *out << c.name; }
 
 inline std::vector<uint8_t> BusyProgram(const CartridgeCase& c) {
     gbtest::ImageSpec spec;
