@@ -576,7 +576,12 @@ std::vector<std::vector<int16_t>>& PlayerMixes() {
     return mixes;
 }
 int PlayerFrames = 0;
+bool PlayerRunning = false;
+// The core keeps the last game's call-back after Emulate returns (other
+// tests reach it through the Game Boy's frame call), so it acts only while
+// the player runs.
 int PlayerFrameCallback(int, int) {
+    if (!PlayerRunning) return 0;
     std::vector<int16_t> samples(2 * 735, 0);
     EmuSoundBuffer buffer{samples.data(), 44100, 16, 1, 735, 0};
     EXPECT_EQ(MakeSound(&buffer), 0);
@@ -611,7 +616,10 @@ TEST_F(GameBoySound, SoundFilePlaysRecordedWritesFrameByFrame) {
     cart.imageSize = static_cast<uint32_t>(file.size());
     cart.flags = MachineSoundPlayer;
     cart.frameCallback = PlayerFrameCallback;
-    ASSERT_EQ(Emulate(&cart), 0);
+    PlayerRunning = true;
+    const int result = Emulate(&cart);
+    PlayerRunning = false;
+    ASSERT_EQ(result, 0);
     ASSERT_EQ(PlayerMixes().size(), 5u);
     const auto peak = [](const std::vector<int16_t>& samples) {
         int16_t high = 0;
