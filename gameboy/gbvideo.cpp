@@ -87,9 +87,14 @@ void OAMTransfer(uint32_t value) {
     for (uint32_t i = 0; i < 160; i++) SpriteMemory[i] = TransferRead(base + i);
 }
 
+// An H-blank request is pending while the stored FF55 has bit 7 set and no
+// transfer has run since the write. A general request runs at once unless one
+// is pending (then it only withdraws it); a completed H-blank transfer leaves
+// 0xFF behind but nothing pending, so the next general request is not lost.
 void TransferRequest(uint8_t value) {
+    const bool pending = (LCDRegister[RegisterTransferControl] & 0x80) != 0 && DMAExecFlag != 0;
     DMAExecFlag = 1;
-    if ((LCDRegister[RegisterTransferControl] & 0x80) == 0 && (value & 0x80) == 0) {
+    if (!pending && (value & 0x80) == 0) {
         LCDRegister[RegisterTransferControl] = value;
         NewDMA();
     }

@@ -243,13 +243,12 @@ TEST_F(VRAMTransfer, HBlankRequestCopiesAtTheNextVisibleLine) {
     for (uint32_t i = 0; i < 32; i++) ASSERT_EQ(vram[0][0x0400 + i], flat[0x3000 + i]) << i;
     EXPECT_EQ(GAMEBOY_ReadVideo(0xFF55), 0xFF);
     EXPECT_EQ(DMAExecFlag, 0);
-    // After it, the first general request is only stored; the next one runs.
+    // Nothing is pending after it: the next general request runs at once.
     Registers(0x3100, 0x0600);
     GAMEBOY_WriteVideo(0xFF55, 0x00);
-    EXPECT_EQ(vram[0][0x0600], 0);
-    EXPECT_EQ(GAMEBOY_ReadVideo(0xFF55), 0x00);
-    GAMEBOY_WriteVideo(0xFF55, 0x00);
     EXPECT_EQ(vram[0][0x0600], flat[0x3100]);
+    EXPECT_EQ(vram[0][0x060F], flat[0x310F]);
+    EXPECT_EQ(GAMEBOY_ReadVideo(0xFF55), 0x00);
 }
 
 TEST_F(VRAMTransfer, RequestDuringVerticalBlankWaitsForLineZero) {
