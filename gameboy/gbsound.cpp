@@ -401,6 +401,10 @@ using namespace gameboy;
 int GAMEBOY_InitSound() {
     VESK_SOUND_LOCK();
     std::memset(SoundRegister, 0, sizeof(SoundRegister));
+    // The unit starts switched on (NR52 bit 7), as the console leaves it after
+    // power-on. The sound section does not carry NR52, so a sound file
+    // recorded in mid-game relies on this to be heard at all.
+    SoundRegister[0x26] = 0x80;
     ResetChannels();
     return 0;
 }

@@ -202,9 +202,11 @@ TEST_F(GameBoySound, RegistersReadBackAsWritten) {
 }
 
 TEST_F(GameBoySound, StatusRegisterShowsTheSoundingChannels) {
+    EXPECT_EQ(GAMEBOY_ReadSound(0xFF26), 0x80) << "switched on after init, every channel at f = 0";
+    Write({{0xFF26, 0x00}});
     EXPECT_EQ(GAMEBOY_ReadSound(0xFF26), 0) << "stored NR52 bit 7 clear";
     Write({{0xFF26, 0x80}});
-    EXPECT_EQ(GAMEBOY_ReadSound(0xFF26), 0x80) << "every channel at f = 0";
+    EXPECT_EQ(GAMEBOY_ReadSound(0xFF26), 0x80);
     StartSquareOne(0x700);
     Write({{0xFF18, 0x34}, {0xFF19, 0x87}});   // square 2 at 0x734
     EXPECT_EQ(GAMEBOY_ReadSound(0xFF26), 0x83);
@@ -590,6 +592,40 @@ int PlayerFrameCallback(int, int) {
     return 0;
 }
 
+// Plays `file` through the core's player for five host frames.
+void PlayFile(const std::vector<uint8_t>& file) {
+    PlayerMixes().clear();
+    PlayerFrames = 0;
+    Cartridge cart{};
+    cart.source = CartridgeFromMemory;
+    cart.image = file.data();
+    cart.imageSize = static_cast<uint32_t>(file.size());
+    cart.flags = MachineSoundPlayer;
+    cart.frameCallback = PlayerFrameCallback;
+    PlayerRunning = true;
+    const int result = Emulate(&cart);
+    PlayerRunning = false;
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(GameBoySound, SoundFileRecordedMidToneIsHeard) {
+    // The section of a sounding square and two frame marks, no writes: the
+    // file does not hold NR52, and the player's fresh unit is switched on.
+    StartSquareOne(1792);
+    (void)Mix(64);
+    const std::vector<uint8_t> section = SaveSection();
+    const std::string head = "VESK Sound File GB";
+    std::vector<uint8_t> file(head.begin(), head.end());
+    file.insert(file.end(), section.begin(), section.end());
+    for (int i = 0; i < 2; i++) file.insert(file.end(), {0xFF, 0xFF, 0xFF});
+    ASSERT_EQ(GAMEBOY_InitSound(), 0);
+    PlayFile(file);
+    ASSERT_EQ(PlayerMixes().size(), 5u);
+    int16_t high = 0;
+    for (int16_t s : PlayerMixes()[0]) high = std::max(high, s);
+    EXPECT_EQ(high, 6720);
+}
+
 TEST_F(GameBoySound, SoundFilePlaysRecordedWritesFrameByFrame) {
     // Header, the unit's section as a fresh unit saves it, then records:
     // frame 1 starts square 1 at 512 Hz, frame 2 passes, frame 3 mutes it
@@ -607,19 +643,7 @@ TEST_F(GameBoySound, SoundFilePlaysRecordedWritesFrameByFrame) {
         file.push_back(static_cast<uint8_t>(address >> 8));
         file.push_back(value);
     }
-    ASSERT_EQ(GAMEBOY_InitSound(), 0);   // the player starts from a unit that is silent anyway
-    PlayerMixes().clear();
-    PlayerFrames = 0;
-    Cartridge cart{};
-    cart.source = CartridgeFromMemory;
-    cart.image = file.data();
-    cart.imageSize = static_cast<uint32_t>(file.size());
-    cart.flags = MachineSoundPlayer;
-    cart.frameCallback = PlayerFrameCallback;
-    PlayerRunning = true;
-    const int result = Emulate(&cart);
-    PlayerRunning = false;
-    ASSERT_EQ(result, 0);
+    PlayFile(file);
     ASSERT_EQ(PlayerMixes().size(), 5u);
     const auto peak = [](const std::vector<int16_t>& samples) {
         int16_t high = 0;
