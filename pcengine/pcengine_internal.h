@@ -58,10 +58,10 @@ inline constexpr int FrameLines = 321;
 inline constexpr int DefaultScreenWidth = 256;
 inline constexpr int DefaultScreenHeight = 240;
 
-// Machine parameters 7-18.
+// Machine parameters 7-18 (8, the processor clock in kHz, is the core's
+// ParameterCPUSpeed).
 inline constexpr int ParameterFirst = 7;
 inline constexpr int ParameterLast = 18;
-inline constexpr int ParameterCPUSpeed = 8;      // processor clock in kHz
 inline constexpr int ParameterMultiTap = 9;
 inline constexpr int ParameterSixButtonPad = 10;
 inline constexpr int ParameterSoundChannelFirst = 12;   // 12-17: channels 0-5 on
