@@ -465,6 +465,29 @@ TEST_F(LCDTiming, FrameSkipDropsTwoFramesOfThree) {
     }
 }
 
+TEST_F(LCDTiming, PictureIsCentredInALargerFrameAndTheBorderKept) {
+    // The 256 x 224 frame of the large-frame mode: the 160 x 144 picture
+    // goes to column 48, row 40; nothing else is written.
+    std::memset(vram[0].data() + 0x1800, 0, 0x400);
+    StartFrame();
+    FinishFrame();
+    std::vector<uint8_t> pixels(256 * 224, 0xEE);
+    EmuScreen screen{pixels.data(), 256, 224, 256, 8, 0, 0, 0, 0, 0};
+    ASSERT_EQ(GAMEBOY_MakeImage(&screen), 0);
+    int border = 0;
+    int picture = 0;
+    for (int y = 0; y < 224; y++) {
+        for (int x = 0; x < 256; x++) {
+            const bool inside = x >= 48 && x < 208 && y >= 40 && y < 184;
+            const uint8_t value = pixels[static_cast<size_t>(y) * 256 + x];
+            if (inside && value == ShadeIndex(0)) picture++;
+            if (!inside && value == 0xEE) border++;
+        }
+    }
+    EXPECT_EQ(picture, 160 * 144);
+    EXPECT_EQ(border, 256 * 224 - 160 * 144);
+}
+
 // ---- Section ---------------------------------------------------------------------------------
 
 std::vector<uint8_t> SaveVideoSection() {
