@@ -68,9 +68,9 @@ TEST(GameBoyPicture, MonochromeFrameFromAProgram) {
 
 TEST(GameBoyPicture, ColourFrameUsesTheDefaultGreys) {
     HostPicture picture;
-    gbtest::ImageSpec spec;
-    spec.colour = 0x80;
-    const int result = gbtest::RunMemoryImage(gbtest::Program(TileProgram(0x91), spec), [&](int frame) {
+    gbtest::ImageSpec header;
+    header.colour = 0x80;
+    const int result = gbtest::RunMemoryImage(gbtest::Program(TileProgram(0x91), header), [&](int frame) {
         (void)MakeImage(&picture.screen);
         return frame < 3;
     });
