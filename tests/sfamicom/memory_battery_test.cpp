@@ -1,0 +1,167 @@
+// Battery RAM beside the game: base path + ".sav", read when the machine is
+// built (any size up to the 512 KB of cartridge RAM) and written back at
+// tear-down, in the size that was read, only when a file was read by a
+// machine that was built completely. No file is ever created.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine_support.h"
+
+using namespace sfamicom;
+
+namespace {
+
+class Battery : public ::testing::Test {
+protected:
+    sftest::TempFolder folder;
+    std::string game = (folder.path / "game.smc").string();
+    std::string base = (folder.path / "game").string();
+    std::filesystem::path save = folder.path / "game.sav";
+
+    // Builds the game from `image`, runs `inside` in the first frame, quits.
+    int Run(const std::vector<uint8_t>& image, const std::function<void()>& inside = {},
+            bool allowSideFiles = true) {
+        sftest::WriteFile(game, image);
+        return sftest::RunFile(
+            game, base,
+            [&](int) {
+                if (inside) inside();
+                return false;
+            },
+            allowSideFiles);
+    }
+    static std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 13));
+        return bytes;
+    }
+};
+
+TEST_F(Battery, NoFileIsCreatedWhenNoneExisted) {
+    ASSERT_EQ(Run(sftest::IdleRom(), [] { sftest::Poke(0x006000, 0x42); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(save));
+}
+
+TEST_F(Battery, ReadWhenBuiltAndWrittenBack) {
+    const std::vector<uint8_t> contents = Pattern(8192, 3);
+    sftest::WriteFile(save, contents);
+    ASSERT_EQ(Run(sftest::IdleRom(),
+                  [&] {
+                      // Seen at 00:6000-7FFF and at the start of bank 70.
+                      EXPECT_EQ(sftest::Peek(0x006000), contents[0]);
+                      EXPECT_EQ(sftest::Peek(0x007FFF), contents[8191]);
+                      EXPECT_EQ(sftest::Peek(0x701234), contents[0x1234]);
+                      sftest::Poke(0x006010, 0xA5);
+                      sftest::Poke(0x707FFF - 0x6000, 0x5A);   // 70:1FFF
+                  }),
+              0);
+    std::vector<uint8_t> expected = contents;
+    expected[0x10] = 0xA5;
+    expected[0x1FFF] = 0x5A;
+    EXPECT_EQ(sftest::ReadFile(save), expected);
+}
+
+// Sizes are outside input: each file is taken whole and written back whole.
+class BatterySize : public Battery, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(BatterySize, TakenWholeAndWrittenBackInItsSize) {
+    const uint32_t size = GetParam();
+    const std::vector<uint8_t> contents = Pattern(size, 11);
+    sftest::WriteFile(save, contents);
+    ASSERT_EQ(Run(sftest::IdleRom(),
+                  [&] {
+                      for (uint32_t i = 0; i < size; i += 997) {
+                          ASSERT_EQ(SRAMBank[i], contents[i]) << i;
+                      }
+                      EXPECT_EQ(sftest::Peek(0x700000 + size - 1), contents[size - 1]);
+                      sftest::Poke(0x700000, static_cast<uint8_t>(contents[0] + 1));
+                  }),
+              0);
+    std::vector<uint8_t> expected = contents;
+    expected[0] = static_cast<uint8_t>(contents[0] + 1);
+    EXPECT_EQ(sftest::ReadFile(save), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BatterySize, ::testing::Values(1u, 2048u, 8191u, 8192u, 32768u, 524288u));
+
+TEST_F(Battery, FileLargerThanTheCartridgeRamIsUsedButLeftAlone) {
+    const std::vector<uint8_t> contents = Pattern(SRAMBankSize + 4096, 5);
+    sftest::WriteFile(save, contents);
+    ASSERT_EQ(Run(sftest::IdleRom(),
+                  [&] {
+                      EXPECT_EQ(SRAMBank[SRAMBankSize - 1], contents[SRAMBankSize - 1]);
+                      sftest::Poke(0x700000, static_cast<uint8_t>(contents[0] ^ 0xFF));
+                  }),
+              0);
+    EXPECT_EQ(sftest::ReadFile(save), contents);
+}
+
+TEST_F(Battery, EmptyFileIsTreatedAsMissing) {
+    sftest::WriteFile(save, {});
+    ASSERT_EQ(Run(sftest::IdleRom(), [] { sftest::Poke(0x006000, 0x42); }), 0);
+    EXPECT_EQ(std::filesystem::file_size(save), 0u);
+}
+
+TEST_F(Battery, NotWrittenWhenSideFilesAreRefused) {
+    const std::vector<uint8_t> contents = Pattern(8192, 9);
+    sftest::WriteFile(save, contents);
+    ASSERT_EQ(Run(
+                  sftest::IdleRom(),
+                  [&] {
+                      EXPECT_EQ(SRAMBank[100], contents[100]);   // reading is allowed
+                      sftest::Poke(0x006000, static_cast<uint8_t>(contents[0] ^ 0xFF));
+                  },
+                  false),
+              0);
+    EXPECT_EQ(sftest::ReadFile(save), contents);
+}
+
+TEST_F(Battery, FailedBuildLeavesTheFileAlone) {
+    const std::vector<uint8_t> contents = Pattern(8192, 1);
+    sftest::WriteFile(save, contents);
+    const std::vector<uint8_t> broken(1049000, 0);   // the ROM read fails
+    EXPECT_EQ(Run(broken), -1);
+    EXPECT_EQ(sftest::ReadFile(save), contents);
+}
+
+TEST_F(Battery, WrittenWhenAnotherGameIsLoaded) {
+    const std::vector<uint8_t> contents = Pattern(8192, 2);
+    sftest::WriteFile(save, contents);
+    sftest::WriteFile(game, sftest::IdleRom());
+    const std::string other = (folder.path / "other.smc").string();
+    const std::string otherBase = (folder.path / "other").string();
+    sftest::WriteFile(other, sftest::IdleRom());
+    Cartridge next{};
+    next.source = CartridgeFromFile;
+    next.path = other.c_str();
+    next.basePath = otherBase.c_str();
+    next.flags = MachineSuperFamicom | CartridgeAllowSideFiles;
+    next.frameCallback = sftest::Run::Callback;
+    ASSERT_EQ(sftest::RunFile(game, base,
+                              [&](int frame) {
+                                  if (frame == 1) {
+                                      sftest::Poke(0x006000, 0x77);
+                                      Reload(&next);
+                                      return true;
+                                  }
+                                  return false;
+                              }),
+              0);
+    std::vector<uint8_t> expected = contents;
+    expected[0] = 0x77;
+    EXPECT_EQ(sftest::ReadFile(save), expected);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "other.sav"));
+}
+
+TEST(BatteryInMemory, MemoryImageHasNoSideFiles) {
+    ASSERT_TRUE(sftest::InsideMachine(sftest::IdleRom(), [] {
+        for (uint32_t i = 0; i < SRAMBankSize; i += 4099) EXPECT_EQ(SRAMBank[i], 0);
+        sftest::Poke(0x006000, 1);
+    }));
+}
+
+}  // namespace
