@@ -10,7 +10,7 @@
 // channel 0's column. While register 0 selects channel 6 or 7 the channel
 // registers take no writes.
 //
-// Sound section "PC-Engine Sound" (1,939 bytes, little-endian; the state
+// Sound section "PC-Engine Sound" (499 bytes, little-endian; the state
 // file's section and the body of a "PC" sound file): the tag (15); per
 // channel 0-5: 32 bytes (bytes 0-15 the channel's registers as stored, 16-31
 // zero), FrequencySum, WaveDataPointer, LeftData, RightData (int32 each), the
