@@ -7,9 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gameboy_internal.h"
 #include "vesk/machine.h"
@@ -21,7 +24,7 @@ using namespace gameboy;
 
 TEST(GameBoySoundThread, MixerAgainstRegisterWritesStateAndRebuilds) {
     ASSERT_EQ(GAMEBOY_InitSound(), 0);
-    const std::string path = ::testing::TempDir() + "vesk_gbsound_thread.bin";
+    const std::string path = ::testing::TempDir() + "vesk_gbsound_thread_" + std::to_string(getpid()) + ".bin";
     std::atomic<bool> stop{false};
     std::atomic<int> buffers{0};
     std::thread audio([&] {
@@ -75,6 +78,7 @@ TEST(GameBoySoundThread, MixerAgainstRegisterWritesStateAndRebuilds) {
     audio.join();
     for (int id = 38; id <= 42; id++) GAMEBOY_SetSoundParameter(id, 1);
     GAMEBOY_TrashSound();
+    std::remove(path.c_str());
     EXPECT_GE(buffers.load(), 50);
 }
 

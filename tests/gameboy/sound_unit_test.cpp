@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gameboy_internal.h"
 #include "vesk/machine.h"
 #include "vesk/machines.h"
@@ -37,7 +39,10 @@ constexpr uint32_t GlobalOffset(int index) {
 }
 static_assert(GlobalOffset(4) == SoundSectionSize);
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + "vesk_gbsound_" + name; }
+// CTest runs the cases as parallel processes: each keeps its own files.
+std::string TempPath(const char* name) {
+    return ::testing::TempDir() + "vesk_gbsound_" + std::to_string(getpid()) + "_" + name;
+}
 
 std::vector<uint8_t> SaveSection() {
     const std::string path = TempPath("save.bin");
@@ -45,8 +50,13 @@ std::vector<uint8_t> SaveSection() {
     EXPECT_EQ(OpenFileImage(path.c_str(), 1), 1u);
     EXPECT_EQ(GAMEBOY_SaveSound(), 0);
     EXPECT_EQ(CommitImage(), 0);
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 int LoadSection(const std::vector<uint8_t>& bytes) {
@@ -59,6 +69,7 @@ int LoadSection(const std::vector<uint8_t>& bytes) {
     if (OpenFileImage(path.c_str(), 0) == 0 && !bytes.empty()) return -2;
     const int result = GAMEBOY_LoadSound();
     CloseImage();
+    std::filesystem::remove(path);
     return result;
 }
 

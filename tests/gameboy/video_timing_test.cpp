@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+
+#include <unistd.h>
 
 #include "video_support.h"
 
@@ -490,18 +493,28 @@ TEST_F(LCDTiming, PictureIsCentredInALargerFrameAndTheBorderKept) {
 
 // ---- Section ---------------------------------------------------------------------------------
 
+// CTest runs the cases as parallel processes: each keeps its own files.
+std::string VideoTempPath(const char* name) {
+    return ::testing::TempDir() + "vesk_gbvideo_" + std::to_string(getpid()) + "_" + name;
+}
+
 std::vector<uint8_t> SaveVideoSection() {
-    const std::string path = ::testing::TempDir() + "vesk_gbvideo_save.bin";
+    const std::string path = VideoTempPath("save.bin");
     CloseImage();
     EXPECT_EQ(OpenFileImage(path.c_str(), 1), 1u);
     EXPECT_EQ(GAMEBOY_SaveVideo(), 0);
     EXPECT_EQ(CommitImage(), 0);
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove(path);
+    return bytes;
 }
 
 int LoadVideoSection(const std::vector<uint8_t>& bytes) {
-    const std::string path = ::testing::TempDir() + "vesk_gbvideo_load.bin";
+    const std::string path = VideoTempPath("load.bin");
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -510,6 +523,7 @@ int LoadVideoSection(const std::vector<uint8_t>& bytes) {
     (void)OpenFileImage(path.c_str(), 0);
     const int result = GAMEBOY_LoadVideo();
     CloseImage();
+    std::filesystem::remove(path);
     return result;
 }
 
