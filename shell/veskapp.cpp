@@ -1,5 +1,6 @@
 #include "veskapp.h"
 
+#include "becdrom.h"
 #include "veskmime.h"
 
 #include "platform/storage.h"
@@ -33,6 +34,8 @@ VeskApplication::VeskApplication(int argc, char** argv)
     app::RunningEngine = &engine;
     std::string failure;
     if (engine.StartUp(&failure) != 0) Abort(failure.c_str());
+    // The CD source for the CD-ROM functions, read with the other options.
+    cdrom_device = engine.CDROMDevice();
 }
 
 VeskApplication::~VeskApplication()

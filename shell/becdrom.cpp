@@ -1,0 +1,542 @@
+// CD access over a Linux CD-ROM drive or a CD image description.
+#include "becdrom.h"
+
+#include "PebXML_DocObject.h"
+#include "PebXML_Node.h"
+#include "PebXML_Pattern.h"
+
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+BeCDROM* cdrom = nullptr;
+std::string cdrom_device;
+
+// ---- the looping file sound --------------------------------------------------
+
+ForceLoopFileGameSound::ForceLoopFileGameSound(const char* path, bool looping)
+    : platform::FileGameSound(path, looping)
+{
+}
+
+// Runs on the audio thread with the mixer's lock held; starting again from
+// here is what the mixer allows (the lock is recursive and the restarted
+// sound stays in the mixer).
+void ForceLoopFileGameSound::FillBuffer(void* buffer, size_t bytes)
+{
+    const bool wasPlaying = IsPlaying();
+    platform::FileGameSound::FillBuffer(buffer, bytes);
+    if (!forceLoop || !wasPlaying || IsPlaying()) {
+        restartedLastBuffer = false;
+        return;
+    }
+    // Stopped at the end of its file within this buffer.
+    if (restartedLastBuffer) {
+        restartedLastBuffer = false;   // nothing to play: let it end
+        return;
+    }
+    std::printf("!!! force loop !!!");
+    std::fflush(stdout);
+    restartedLastBuffer = StartPlaying() == platform::StatusOk;
+}
+
+// ---- host record -------------------------------------------------------------
+
+namespace {
+
+BeCDROM& Self(void* context) { return *static_cast<BeCDROM*>(context); }
+
+int HostInitialize(void* context) { return Self(context).Open(cdrom_device.c_str()); }
+int HostFinalize(void* context) { return Self(context).Close(); }
+void HostReadSector(void* context, uint8_t* buffer, int sector) { (void)Self(context).Read(sector, buffer); }
+void HostPlayFrame(void* context, int start, int end) { (void)Self(context).Play(start, end); }
+void HostPlayTrack(void* context, int first, int last)
+{
+    BeCDROM& self = Self(context);
+    (void)self.Play(self.GetTrackAddress(first), self.GetTrackAddress(last));
+}
+void HostStop(void* context) { (void)Self(context).Stop(); }
+int HostTrackMax(void* context) { return Self(context).TrackMax(); }
+int HostTrackInfo(void* context, int track) { return Self(context).TrackInfo(track); }
+int HostLength(void* context) { return Self(context).Length(); }
+
+// Errors as the negative error numbers of the results.
+int ErrorNumber() { return errno > 0 ? -errno : -EIO; }
+
+// Reads up to `size` bytes at `offset` (whole unless the file ends); the
+// count read, or -1.
+long long ReadFully(int fd, void* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = read(fd, static_cast<uint8_t*>(buffer) + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return (long long)done;
+}
+
+}  // namespace
+
+// ---- object ------------------------------------------------------------------
+
+BeCDROM::BeCDROM()
+{
+    host.context = this;
+    host.initialize = HostInitialize;
+    host.finalize = HostFinalize;
+    host.readSector = HostReadSector;
+    host.playFrame = HostPlayFrame;
+    host.playTrack = HostPlayTrack;
+    host.stop = HostStop;
+    host.trackMax = HostTrackMax;
+    host.trackInfo = HostTrackInfo;
+    host.length = HostLength;
+}
+
+BeCDROM::~BeCDROM()
+{
+    (void)Close();
+}
+
+int BeCDROM::Open(const char* source)
+{
+    platform::Autolock hold(lock);
+    (void)Close();
+    if (source == nullptr) source = "";
+    if (std::strncmp(source, "xci:", 4) == 0) {
+        imageMode = true;
+        return ImageOpen(source);
+    }
+    imageMode = false;
+    return DeviceOpen(source);
+}
+
+int BeCDROM::Close()
+{
+    platform::Autolock hold(lock);
+    (void)Stop();
+    int result = -1;
+    if (descriptor >= 0) {
+        result = close(descriptor) == 0 ? 0 : ErrorNumber();
+        descriptor = -1;
+    }
+    deviceAudioStarted = false;
+    trackFiles.clear();
+    // The table goes with the track files: a table left behind would name
+    // files that are no longer listed.
+    ClearTable();
+    return result;
+}
+
+int BeCDROM::Read(int sector, uint8_t* buffer)
+{
+    platform::Autolock hold(lock);
+    (void)Stop();
+    if (buffer == nullptr) return -1;
+    return imageMode ? ImageRead(sector, buffer) : DeviceRead(sector, buffer);
+}
+
+int BeCDROM::Play(int start, int end)
+{
+    platform::Autolock hold(lock);
+    (void)Stop();
+    if (start >= end) return 0;
+    return imageMode ? ImagePlay(start, end) : DevicePlay(start, end);
+}
+
+int BeCDROM::Stop()
+{
+    platform::Autolock hold(lock);
+    return imageMode ? ImageStop() : DeviceStop();
+}
+
+int BeCDROM::GetTrackAddress(int track) const
+{
+    if (track < 1 || track > TocEntries) return 0;
+    const uint8_t* entry = toc + 4 + 8 * (track - 1);
+    return MSF2Address(entry[5], entry[6], entry[7]);
+}
+
+bool BeCDROM::IsDataTrack(int track) const
+{
+    if (track < 1 || track > TocEntries) return false;
+    return (toc[4 + 8 * (track - 1) + 1] & DataTrackBit) != 0;
+}
+
+bool BeCDROM::ImageAudioPlaying() const
+{
+    return imageAudio != nullptr && imageAudio->IsPlaying();
+}
+
+int BeCDROM::ValidLastTrack() const
+{
+    const int last = CountTrack();
+    return last >= 1 && last <= 99 ? last : 0;
+}
+
+int BeCDROM::TrackMax() const
+{
+    return ValidLastTrack();
+}
+
+int BeCDROM::TrackInfo(int track) const
+{
+    const int address = GetTrackAddress(track);
+    return IsDataTrack(track) ? -address : address;
+}
+
+int BeCDROM::Length() const
+{
+    return GetTrackAddress(ValidLastTrack());
+}
+
+BeCDROM::MSF BeCDROM::Address2MSF(int address)
+{
+    return MSF{address / FramesPerMinute, (address / FramesPerSecond) % 60, address % FramesPerSecond};
+}
+
+int BeCDROM::MSF2Address(int minutes, int seconds, int frames)
+{
+    return (minutes * 60 + seconds) * FramesPerSecond + frames;
+}
+
+int BeCDROM::GetHex(const char* text, int length)
+{
+    long long value = 0;
+    for (int i = 0; text != nullptr && i < length; ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else break;
+        value = value * 16 + digit;
+        if (value > INT_MAX) value = INT_MAX;   // saturate: many digits cannot wrap round
+    }
+    return int(value);
+}
+
+void BeCDROM::ClearTable()
+{
+    std::memset(toc, 0, sizeof toc);
+}
+
+int BeCDROM::FindImageTrack(long long frame) const
+{
+    const int last = ValidLastTrack();
+    for (int t = 1; t <= last; ++t)
+        if (GetTrackAddress(t) <= frame && frame < GetTrackAddress(t + 1)) return t;
+    return 0;
+}
+
+// ---- drive -------------------------------------------------------------------
+
+int BeCDROM::DeviceOpen(const char* path)
+{
+    platform::Autolock hold(lock);
+    // Non-blocking so that a drive without a disc still opens.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = ErrorNumber();
+        std::perror(path);
+        std::fprintf(stderr, "device can not open: %s\n", path);
+        return error;
+    }
+    descriptor = fd;
+
+    const int capability = ioctl(fd, CDROM_GET_CAPABILITY, 0);
+    if (capability < 0) {
+        const int error = ErrorNumber();
+        std::perror(path);
+        std::fprintf(stderr, "can not get geometry: %s\n", path);
+        return error;
+    }
+    geometry = capability;
+
+    cdrom_tochdr header{};
+    if (ioctl(fd, CDROMREADTOCHDR, &header) < 0) {
+        const int error = ErrorNumber();
+        std::perror(path);
+        std::fprintf(stderr, "can not get toc: %s\n", path);
+        return error;
+    }
+    const int first = header.cdth_trk0;
+    const int last = header.cdth_trk1;
+    if (first < 1 || last > 99 || first > last) {
+        errno = EIO;
+        std::perror(path);
+        std::fprintf(stderr, "can not get toc: %s\n", path);
+        return -EIO;
+    }
+    uint8_t table[TocSize] = {};
+    for (int t = first; t <= last + 1; ++t) {
+        cdrom_tocentry entry{};
+        entry.cdte_track = uint8_t(t <= last ? t : CDROM_LEADOUT);
+        entry.cdte_format = CDROM_MSF;
+        if (ioctl(fd, CDROMREADTOCENTRY, &entry) < 0) {
+            const int error = ErrorNumber();
+            std::perror(path);
+            std::fprintf(stderr, "can not get toc: %s\n", path);
+            return error;
+        }
+        uint8_t* slot = table + 4 + 8 * (t - 1);
+        slot[1] = uint8_t((entry.cdte_adr << 4) | (entry.cdte_ctrl & 0x0F));
+        slot[2] = entry.cdte_track;
+        slot[5] = entry.cdte_addr.msf.minute;
+        slot[6] = entry.cdte_addr.msf.second;
+        slot[7] = entry.cdte_addr.msf.frame;
+    }
+    const int length = 2 + 8 * (last - first + 2);   // the drive's own count
+    table[0] = uint8_t(length >> 8);
+    table[1] = uint8_t(length);
+    table[2] = uint8_t(first);
+    table[3] = uint8_t(last);
+    std::memcpy(toc, table, sizeof toc);
+    return 0;
+}
+
+int BeCDROM::DeviceRead(int sector, uint8_t* buffer)
+{
+    platform::Autolock hold(lock);
+    if (descriptor < 0) return -1;
+    uint8_t data[SectorSize];
+    const off_t offset = off_t(sector) * SectorSize;
+    if (sector < 0 || lseek(descriptor, offset, SEEK_SET) != offset) {
+        const int error = sector < 0 ? -EINVAL : ErrorNumber();
+        std::fprintf(stderr, "seek error to sect.%d\n", sector);
+        return error;
+    }
+    const long long got = ReadFully(descriptor, data, sizeof data);
+    if (got != SectorSize) {
+        const int error = got < 0 ? ErrorNumber() : -EIO;
+        std::fprintf(stderr, "read error at sect.%d\n", sector);
+        return error;
+    }
+    std::memcpy(buffer, data, sizeof data);
+    return 0;
+}
+
+int BeCDROM::DevicePlay(int start, int end)
+{
+    platform::Autolock hold(lock);
+    if (descriptor < 0) return -1;
+    if (start < 0 || end >= AddressLimit) return -1;   // no position the drive could be given
+    const MSF from = Address2MSF(start);
+    const MSF to = Address2MSF(end);
+    cdrom_msf position{};
+    position.cdmsf_min0 = uint8_t(from.minutes);
+    position.cdmsf_sec0 = uint8_t(from.seconds);
+    position.cdmsf_frame0 = uint8_t(from.frames);
+    position.cdmsf_min1 = uint8_t(to.minutes);
+    position.cdmsf_sec1 = uint8_t(to.seconds);
+    position.cdmsf_frame1 = uint8_t(to.frames);
+    if (ioctl(descriptor, CDROMPLAYMSF, &position) < 0) return -1;
+    deviceAudioStarted = true;
+    return 0;
+}
+
+int BeCDROM::DeviceStop()
+{
+    platform::Autolock hold(lock);
+    if (descriptor < 0) return -1;
+    // Linux's stop control also spins the disc down, and every sector read
+    // stops first: send it only when a play was started.
+    if (!deviceAudioStarted) return 0;
+    deviceAudioStarted = false;
+    return ioctl(descriptor, CDROMSTOP, 0) < 0 ? -1 : 0;
+}
+
+// ---- image -------------------------------------------------------------------
+
+namespace {
+
+// One track element of a description: the attribute values the loader
+// reads, each NULL when missing.
+struct TrackAttribute {
+    const char* value = nullptr;
+    int length = 0;
+};
+
+TrackAttribute FindTrackAttribute(PebXML::Node* tree, int id, const char* name)
+{
+    char pattern[96];
+    std::snprintf(pattern, sizeof pattern, "/cdromimage/track[@id=\"%d\"]/@%s", id, name);
+    TrackAttribute found;
+    const PebXML::Pattern query;
+    if (!query.FindAttribute(tree, pattern, found.value, found.length)) found = TrackAttribute{};
+    return found;
+}
+
+// Prints why a description is refused; the result for Open.
+int Refuse(const char* path, const char* reason, int id)
+{
+    if (id > 0)
+        std::fprintf(stderr, "xci error: %s: track %d: %s\n", path, id, reason);
+    else
+        std::fprintf(stderr, "xci error: %s: %s\n", path, reason);
+    return -EINVAL;
+}
+
+}  // namespace
+
+int BeCDROM::ImageOpen(const char* source)
+{
+    const char* path = source + 4;
+    struct stat status{};
+    if (stat(path, &status) != 0) {
+        const int error = ErrorNumber();
+        std::fprintf(stderr, "stat error: %s\n", path);
+        return error;
+    }
+    // Only a regular file: a pipe or a device would block the read or never
+    // end.
+    if (!S_ISREG(status.st_mode)) {
+        std::fprintf(stderr, "open error: %s\n", path);
+        return -EINVAL;
+    }
+    if (status.st_size > DescriptionSizeLimit) return Refuse(path, "too large for a CD image description", 0);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = ErrorNumber();
+        std::fprintf(stderr, "open error: %s\n", path);
+        return error;
+    }
+    const size_t size = size_t(status.st_size);
+    std::unique_ptr<char[]> text(new (std::nothrow) char[size + 1]);
+    if (!text) {
+        close(fd);
+        return -1;
+    }
+    const long long got = ReadFully(fd, text.get(), size);
+    if (close(fd) != 0 || got != (long long)size) return -1;
+
+    // The folder of the description, with its trailing '/', or empty.
+    const std::string pathText(path);
+    const size_t slash = pathText.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : pathText.substr(0, slash + 1);
+
+    PebXML::DocObject builder;
+    PebXML::Node* tree = builder.Construct(text.get(), int(size));
+    text.reset();
+    if (tree == nullptr) return Refuse(path, "not a well-formed XML text", 0);
+    std::unique_ptr<PebXML::Node> owner(tree);
+
+    // Build into scratch copies; the object takes them only when the whole
+    // description checked out, so a refused one leaves no tracks.
+    uint8_t table[TocSize] = {};
+    std::vector<std::string> files{folder};
+    int first = 0;
+    int last = 0;
+    bool gap = false;   // an id below the current one was missing
+    int previousStart = -1;
+    for (int id = 1; id <= LeadOutId; id = id < 99 ? id + 1 : LeadOutId) {
+        const TrackAttribute address = FindTrackAttribute(tree, id, "address");
+        if (address.value == nullptr) {
+            if (id == LeadOutId) break;
+            gap = true;
+            continue;
+        }
+        if (id != LeadOutId && gap) return Refuse(path, "track numbers must run 1, 2, 3 ... without a gap", id);
+        if (id == LeadOutId && last == 0) return Refuse(path, "a lead-out without tracks", id);
+        const int start = GetHex(address.value, address.length);
+        if (start >= AddressLimit) return Refuse(path, "address beyond 99:59:74", id);
+        if (start <= previousStart) return Refuse(path, "address not after the previous track's", id);
+        previousStart = start;
+
+        const TrackAttribute src = FindTrackAttribute(tree, id, "src");
+        std::string file = src.value != nullptr ? std::string(src.value, size_t(src.length)) : std::string();
+        // A zero byte would cut the name short and open another file.
+        if (file.find('\0') != std::string::npos) return Refuse(path, "file name holds a zero byte", id);
+        if (id != LeadOutId) {
+            struct stat fileStatus{};
+            const std::string full = folder + file;
+            if (file.empty() || stat(full.c_str(), &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode))
+                return Refuse(path, ("no such track file: " + full).c_str(), id);
+        }
+        files.push_back(file);
+
+        if (first == 0) first = id;
+        const int number = id == LeadOutId ? last + 1 : id;
+        if (id != LeadOutId) last = id;
+        uint8_t* entry = table + 4 + 8 * (number - 1);
+        const MSF msf = Address2MSF(start);
+        entry[5] = uint8_t(msf.minutes);
+        entry[6] = uint8_t(msf.seconds);
+        entry[7] = uint8_t(msf.frames);
+        const TrackAttribute type = FindTrackAttribute(tree, id, "type");
+        if (type.value != nullptr && type.length == 4 && std::memcmp(type.value, "data", 4) == 0)
+            entry[1] |= DataTrackBit;
+        entry[2] = uint8_t(id);
+        if (id == LeadOutId) break;
+    }
+    owner.reset();
+
+    if (first == 0) first = last = 255;   // no tracks listed
+    const int length = (last - first) * 8;
+    table[0] = uint8_t(length >> 8);
+    table[1] = uint8_t(length);
+    table[2] = uint8_t(first);
+    table[3] = uint8_t(last);
+    std::memcpy(toc, table, sizeof toc);
+    trackFiles = std::move(files);
+    return int(size);
+}
+
+int BeCDROM::ImageRead(int sector, uint8_t* buffer)
+{
+    if (ValidLastTrack() == 0) return -1;
+    const long long frame = (long long)sector + GetTrackAddress(1);
+    const int track = FindImageTrack(frame);
+    if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
+    const std::string file = trackFiles[0] + trackFiles[size_t(track)];
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const long long relative = frame - GetTrackAddress(track);
+    const off_t offset = off_t(relative) * SectorSize;
+    uint8_t data[SectorSize];
+    int result = -1;
+    if (lseek(fd, offset, SEEK_SET) != offset) {
+        std::fprintf(stderr, "seek error to sect.%d\n", int(relative));
+    } else if (ReadFully(fd, data, sizeof data) != SectorSize) {
+        std::fprintf(stderr, "read error at sect.%d\n", int(relative));
+    } else {
+        std::memcpy(buffer, data, sizeof data);
+        result = 0;
+    }
+    close(fd);
+    return result;
+}
+
+int BeCDROM::ImagePlay(int start, int end)
+{
+    (void)end;   // the whole file plays, repeating until stopped
+    if (ValidLastTrack() == 0) return -1;
+    const int track = FindImageTrack(start);
+    if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
+    const std::string file = trackFiles[0] + trackFiles[size_t(track)];
+    auto sound = std::make_unique<ForceLoopFileGameSound>(file.c_str(), true);
+    if (sound->InitCheck() != platform::StatusOk) return -1;
+    sound->SetForceLoop(true);
+    if (sound->StartPlaying() != platform::StatusOk) return -1;
+    imageAudio = std::move(sound);
+    return 0;
+}
+
+int BeCDROM::ImageStop()
+{
+    if (imageAudio == nullptr) return -1;
+    const int result = imageAudio->StopPlaying();
+    imageAudio.reset();
+    return result;
+}

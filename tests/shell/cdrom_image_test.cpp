@@ -1,0 +1,421 @@
+// CD image descriptions through the CD-ROM functions: the table of contents
+// built from the description, sector reads from the track files, audio
+// tracks played and stopped through SDL's dummy driver, and descriptions
+// refused without a crash.
+#include "becdrom.h"
+#include "cdrom_test_support.h"
+
+#include "vesk/cdrom.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <thread>
+
+using namespace cdtest;
+
+namespace {
+
+// Track 1 (data) at 0x96 = 150 = 00:02:00, track 2 (audio) at 0x1A2 = 418 =
+// 00:05:43, lead-out at 0x3E8 = 1000 = 00:13:25.
+const char* const TwoTracks = R"(<?xml version="1.0"?>
+<cdromimage>
+	<track id="1" address="96" src="data.iso" type="data"/>
+	<track id="2" address="1A2" src="music.wav"/>
+	<track id="170" address="3E8"/>
+</cdromimage>
+)";
+
+class CDImageTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    BeCDROM cd;
+    std::string description;
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(folder.path.empty());
+        // Three whole sectors and the start of a fourth.
+        WriteBytes(folder.path / "data.iso", DataSectors(3) + std::string(100, '\x42'));
+        WriteBytes(folder.path / "music.wav", Wav(44100));   // one second
+        description = (folder.path / "game.xci").string();
+        WriteBytes(description, TwoTracks);
+        SetCDROMHost(cd.Host());
+        cdrom_device = "xci:" + description;
+    }
+    void TearDown() override
+    {
+        SetCDROMHost(nullptr);
+        cdrom_device.clear();
+    }
+    // Writes another description into the same folder and opens it.
+    int OpenText(const std::string& text)
+    {
+        WriteBytes(description, text);
+        return cd.Open(("xci:" + description).c_str());
+    }
+    std::string Sector(int k) const { return DataSectors(k + 1).substr(size_t(k) * 2048, 2048); }
+};
+
+TEST_F(CDImageTest, TrackFiguresFromTheDescription)
+{
+    EXPECT_EQ(InitializeCD(), int(std::strlen(TwoTracks)));
+    EXPECT_TRUE(cd.ImageMode());
+    EXPECT_EQ(GetCDTrackMax(), 2);
+    EXPECT_EQ(GetCDTrackInfo(1), -150);   // data track: negated
+    EXPECT_EQ(GetCDTrackInfo(2), 418);
+    EXPECT_EQ(GetCDLength(), 418);        // the start of the last track
+    // The table in the drive's layout.
+    const uint8_t* toc = cd.TableOfContents();
+    const uint8_t header[4] = {0, 8, 1, 2};   // length (2 - 1) x 8, tracks 1-2
+    EXPECT_EQ(0, std::memcmp(toc, header, 4));
+    const uint8_t track1[8] = {0, 0x04, 1, 0, 0, 0, 2, 0};
+    const uint8_t track2[8] = {0, 0x00, 2, 0, 0, 0, 5, 43};
+    const uint8_t leadOut[8] = {0, 0x00, 170, 0, 0, 0, 13, 25};
+    EXPECT_EQ(0, std::memcmp(toc + 4, track1, 8));
+    EXPECT_EQ(0, std::memcmp(toc + 12, track2, 8));
+    EXPECT_EQ(0, std::memcmp(toc + 20, leadOut, 8));
+    const std::vector<std::string> files{folder.path.string() + "/", "data.iso", "music.wav", ""};
+    EXPECT_EQ(cd.TrackFiles(), files);
+    // Outside the table: nothing looked up beyond it.
+    EXPECT_EQ(GetCDTrackInfo(0), 0);
+    EXPECT_EQ(GetCDTrackInfo(101), 0);
+    EXPECT_EQ(GetCDTrackInfo(-5), 0);
+    EXPECT_EQ(GetCDTrackInfo(3), 1000);   // the lead-out's entry
+}
+
+TEST_F(CDImageTest, SecondOpenGivesTheSameTrackFiles)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    const std::vector<std::string> first = cd.TrackFiles();
+    ASSERT_GT(InitializeCD(), 0);
+    EXPECT_EQ(cd.TrackFiles(), first);
+    EXPECT_EQ(GetCDTrackMax(), 2);
+}
+
+TEST_F(CDImageTest, SectorsReadFromTheTrackFiles)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    uint8_t buffer[2048];
+    for (int k = 0; k < 3; ++k) {
+        std::memset(buffer, 0xEE, sizeof buffer);
+        ReadCDSector(buffer, k);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2048), Sector(k)) << "sector " << k;
+    }
+    // Sector 268 = frame 418, the first block of track 2: the last track
+    // reads from its own file because the lead-out is listed.
+    ReadCDSector(buffer, 418 - 150);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2048), ReadBytes(folder.path / "music.wav").substr(0, 2048));
+}
+
+TEST_F(CDImageTest, FailedReadsLeaveTheBufferAsItWas)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    struct Case {
+        int sector;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, "read error at sect.3\n"},   // inside track 1, a partial sector at the end of its file
+        {4, "read error at sect.4\n"},   // inside track 1, past the end of its file
+        {-1, ""},                        // before track 1
+        {1000 - 150, ""},                // the lead-out
+        {INT_MAX, ""},                   // far beyond, without overflow
+        {INT_MIN, ""},
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[2048];
+        std::memset(buffer, 0xA5, sizeof buffer);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cd.Read(c.sector, buffer), -1) << c.sector;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.sector;
+        for (uint8_t b : buffer) ASSERT_EQ(b, 0xA5) << c.sector;
+    }
+}
+
+TEST_F(CDImageTest, WithoutALeadOutTheLastTrackHasNoEnd)
+{
+    ASSERT_GT(OpenText(R"(<cdromimage><track id="1" address="96" src="data.iso" type="data"/>)"
+                       R"(<track id="2" address="1A2" src="music.wav"/></cdromimage>)"),
+              0);
+    EXPECT_EQ(cd.TrackMax(), 2);
+    uint8_t buffer[2048] = {};
+    EXPECT_EQ(cd.Read(0, buffer), 0);
+    EXPECT_EQ(cd.Read(418 - 150, buffer), -1);
+}
+
+TEST_F(CDImageTest, RelativeDescriptionHasAnEmptyFolder)
+{
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path);
+    cdrom_device = "xci:game.xci";
+    EXPECT_GT(InitializeCD(), 0);
+    ASSERT_FALSE(cd.TrackFiles().empty());
+    EXPECT_EQ(cd.TrackFiles()[0], "");
+    uint8_t buffer[2048] = {};
+    ReadCDSector(buffer, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2048), Sector(1));
+    std::filesystem::current_path(old);
+}
+
+TEST_F(CDImageTest, FilesInASubfolderAndTheAttributeForms)
+{
+    std::filesystem::create_directory(folder.path / "tracks");
+    std::filesystem::rename(folder.path / "data.iso", folder.path / "tracks" / "data.iso");
+    // Track elements in any order, hex digits in either case with trailing
+    // text, "DATA" not a data track, an element without an address passed
+    // over for a later one with the same id.
+    ASSERT_GT(OpenText(R"(<cdromimage>
+        <track id="170" address="3e8 end"/>
+        <track id="2" note="no address"/>
+        <track id="2" address="1a2 " src="music.wav" type="DATA"/>
+        <track id="1" address="96" src="tracks/data.iso" type="data"/>
+        </cdromimage>)"),
+              0);
+    EXPECT_EQ(cd.TrackMax(), 2);
+    EXPECT_EQ(cd.TrackInfo(1), -150);
+    EXPECT_EQ(cd.TrackInfo(2), 418);
+    EXPECT_EQ(cd.TrackInfo(3), 1000);
+    uint8_t buffer[2048] = {};
+    ASSERT_EQ(cd.Read(2, buffer), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2048), Sector(2));
+}
+
+TEST_F(CDImageTest, DescriptionWithoutTracksIsAnEmptyDisc)
+{
+    for (const char* text : {"<cdromimage/>", "<cdromimage><track/></cdromimage>",
+                             R"(<otherroot><track id="1" address="96" src="data.iso"/></otherroot>)"}) {
+        const int size = int(std::strlen(text));
+        EXPECT_EQ(OpenText(text), size) << text;
+        EXPECT_EQ(cd.FirstTrack(), 255) << text;
+        EXPECT_EQ(cd.CountTrack(), 255) << text;
+        EXPECT_EQ(cd.TrackMax(), 0) << text;
+        EXPECT_EQ(cd.Length(), 0) << text;
+        uint8_t buffer[2048] = {};
+        EXPECT_EQ(cd.Read(0, buffer), -1) << text;
+        EXPECT_EQ(cd.Play(150, 400), -1) << text;
+    }
+}
+
+// Descriptions that are refused: the open fails with a negative result and
+// leaves no tracks, and nothing reads.
+TEST_F(CDImageTest, MalformedDescriptionsAreRefused)
+{
+    std::filesystem::create_directory(folder.path / "folder");
+    const std::string zeroInName = std::string(R"(<cdromimage><track id="1" address="96" src="data.iso)") +
+                                   std::string(1, '\0') + R"(x" type="data"/></cdromimage>)";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"unbalanced tags", "<cdromimage><track id=\"1\"></cdromimage>"},
+        {"stray end tag", "</cdromimage>"},
+        {"repeated attribute", R"(<cdromimage><track id="1" id="2" address="96" src="data.iso"/></cdromimage>)"},
+        {"address of 100 minutes", R"(<cdromimage><track id="1" address="6DDD0" src="data.iso"/></cdromimage>)"},
+        {"address overflowing", R"(<cdromimage><track id="1" address="FFFFFFFFFFFFFFFFFFFF" src="data.iso"/>)"
+                                R"(</cdromimage>)"},
+        {"lead-out beyond 99:59:74", R"(<cdromimage><track id="1" address="96" src="data.iso"/>)"
+                                     R"(<track id="170" address="80000000"/></cdromimage>)"},
+        {"gap in the track numbers", R"(<cdromimage><track id="1" address="96" src="data.iso"/>)"
+                                     R"(<track id="3" address="1A2" src="music.wav"/></cdromimage>)"},
+        {"no track 1", R"(<cdromimage><track id="2" address="1A2" src="music.wav"/></cdromimage>)"},
+        {"tracks out of order", R"(<cdromimage><track id="1" address="1A2" src="data.iso"/>)"
+                                R"(<track id="2" address="96" src="music.wav"/></cdromimage>)"},
+        {"two tracks at one address", R"(<cdromimage><track id="1" address="96" src="data.iso"/>)"
+                                      R"(<track id="2" address="96" src="music.wav"/></cdromimage>)"},
+        {"lead-out before the last track", R"(<cdromimage><track id="1" address="96" src="data.iso"/>)"
+                                           R"(<track id="2" address="1A2" src="music.wav"/>)"
+                                           R"(<track id="170" address="100"/></cdromimage>)"},
+        {"lead-out without tracks", R"(<cdromimage><track id="170" address="3E8"/></cdromimage>)"},
+        {"missing track file", R"(<cdromimage><track id="1" address="96" src="missing.iso"/></cdromimage>)"},
+        {"track without a file", R"(<cdromimage><track id="1" address="96"/></cdromimage>)"},
+        {"track file is a folder", R"(<cdromimage><track id="1" address="96" src="folder"/></cdromimage>)"},
+        {"zero byte in a file name", zeroInName},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const int result = OpenText(c.text);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_LT(result, 0) << c.what;
+        EXPECT_FALSE(messages.empty()) << c.what;
+        EXPECT_EQ(cd.TrackMax(), 0) << c.what;
+        EXPECT_EQ(cd.Length(), 0) << c.what;
+        EXPECT_EQ(cd.TrackInfo(1), 0) << c.what;
+        EXPECT_TRUE(cd.TrackFiles().empty()) << c.what;
+        uint8_t buffer[2048];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        EXPECT_EQ(cd.Read(0, buffer), -1) << c.what;
+        EXPECT_EQ(buffer[0], 0x5A) << c.what;
+        EXPECT_EQ(cd.Play(418, 1000), -1) << c.what;
+        EXPECT_FALSE(cd.ImageAudioPlaying()) << c.what;
+    }
+}
+
+TEST_F(CDImageTest, DescriptionFileProblems)
+{
+    std::filesystem::create_directory(folder.path / "folder.xci");
+    WriteBytes(folder.path / "huge.xci", std::string(size_t(BeCDROM::DescriptionSizeLimit) + 1, ' '));
+    const std::string missing = (folder.path / "missing.xci").string();
+    struct Case {
+        std::string source;
+        int result;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"xci:" + missing, -ENOENT, "stat error: " + missing + "\n"},
+        {"xci:", -ENOENT, "stat error: \n"},
+        {"xci:" + (folder.path / "folder.xci").string(), -EINVAL,
+         "open error: " + (folder.path / "folder.xci").string() + "\n"},
+        {"xci:" + (folder.path / "huge.xci").string(), -EINVAL, ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cd.Open(c.source.c_str()), c.result) << c.source;
+        const std::string messages = testing::internal::GetCapturedStderr();
+        if (!c.message.empty()) {
+            EXPECT_EQ(messages, c.message) << c.source;
+        }
+        EXPECT_TRUE(cd.ImageMode());
+        EXPECT_EQ(cd.TrackMax(), 0);
+    }
+}
+
+TEST_F(CDImageTest, CloseForgetsTheDisc)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    EXPECT_EQ(FinalizeCD(), -1);   // no drive was open
+    EXPECT_TRUE(cd.TrackFiles().empty());
+    EXPECT_EQ(GetCDTrackMax(), 0);
+    uint8_t buffer[2048];
+    std::memset(buffer, 0x33, sizeof buffer);
+    ReadCDSector(buffer, 0);
+    EXPECT_EQ(buffer[0], 0x33);
+}
+
+// ---- audio through SDL's dummy driver ------------------------------------------
+
+TEST_F(CDImageTest, AudioTrackPlaysUntilStopped)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    PlayCDTrack(2, 3);   // track 2 to the lead-out
+    ASSERT_NE(cd.ImageAudio(), nullptr);
+    EXPECT_TRUE(cd.ImageAudioPlaying());
+    EXPECT_TRUE(cd.ImageAudio()->ForceLoop());
+    StopCD();
+    EXPECT_EQ(cd.ImageAudio(), nullptr);
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+    EXPECT_EQ(cd.Stop(), -1);   // nothing left to stop
+
+    // A frame inside track 2 plays track 2; a second play replaces the first.
+    PlayCDFrame(500, 900);
+    EXPECT_TRUE(cd.ImageAudioPlaying());
+    const ForceLoopFileGameSound* first = cd.ImageAudio();
+    PlayCDFrame(418, 1000);
+    EXPECT_TRUE(cd.ImageAudioPlaying());
+    EXPECT_NE(cd.ImageAudio(), nullptr);
+    (void)first;
+}
+
+TEST_F(CDImageTest, AudioStopsOnEveryOtherCall)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    uint8_t buffer[2048];
+
+    PlayCDFrame(418, 1000);
+    ASSERT_TRUE(cd.ImageAudioPlaying());
+    PlayCDFrame(600, 600);   // start = end: only stops
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+
+    PlayCDFrame(418, 1000);
+    ASSERT_TRUE(cd.ImageAudioPlaying());
+    PlayCDFrame(700, 0);     // start after end: only stops
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+
+    PlayCDFrame(418, 1000);
+    ASSERT_TRUE(cd.ImageAudioPlaying());
+    ReadCDSector(buffer, 0);
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+
+    PlayCDFrame(418, 1000);
+    ASSERT_TRUE(cd.ImageAudioPlaying());
+    (void)FinalizeCD();
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+
+    ASSERT_GT(InitializeCD(), 0);
+    PlayCDFrame(418, 1000);
+    ASSERT_TRUE(cd.ImageAudioPlaying());
+    ASSERT_GT(InitializeCD(), 0);   // reopening closes first
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+}
+
+TEST_F(CDImageTest, PlaysOnlyWhatHoldsSound)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    EXPECT_EQ(cd.Play(150, 418), -1);    // the data track's file is no sound file
+    EXPECT_EQ(cd.Play(100, 418), -1);    // before track 1
+    EXPECT_EQ(cd.Play(1000, 2000), -1);  // the lead-out
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+    WriteBytes(folder.path / "music.wav", "not a sound");
+    EXPECT_EQ(cd.Play(418, 1000), -1);
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+}
+
+// A sound file with no samples ends at once: it is started again once, then
+// left to end.
+TEST_F(CDImageTest, EmptyAudioFileIsForcedToLoopOnce)
+{
+    WriteBytes(folder.path / "music.wav", Wav(0));
+    ASSERT_GT(InitializeCD(), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(cd.Play(418, 1000), 0);
+    // The mixer runs on its own thread; wait (generously) for the end.
+    for (int i = 0; i < 500 && cd.ImageAudioPlaying(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool playing = cd.ImageAudioPlaying();
+    (void)cd.Stop();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!! force loop !!!");
+    EXPECT_FALSE(playing);
+}
+
+// ---- address arithmetic --------------------------------------------------------
+
+TEST(CDAddress, FramesToMinutesSecondsFrames)
+{
+    struct Case {
+        int address, minutes, seconds, frames;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},        {74, 0, 0, 74},        {75, 0, 1, 0},          {150, 0, 2, 0},
+        {418, 0, 5, 43},     {4499, 0, 59, 74},     {4500, 1, 0, 0},        {1000, 0, 13, 25},
+        {333000, 74, 0, 0},  {449999, 99, 59, 74},
+    };
+    for (const Case& c : cases) {
+        const BeCDROM::MSF msf = BeCDROM::Address2MSF(c.address);
+        EXPECT_EQ(msf.minutes, c.minutes) << c.address;
+        EXPECT_EQ(msf.seconds, c.seconds) << c.address;
+        EXPECT_EQ(msf.frames, c.frames) << c.address;
+        EXPECT_EQ(BeCDROM::MSF2Address(c.minutes, c.seconds, c.frames), c.address);
+    }
+}
+
+TEST(CDAddress, LeadingHexDigits)
+{
+    struct Case {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        {"1A2", 418},  {"1a2", 418},         {"1A2 ", 418},       {"1A2x9", 418},  {"", 0},
+        {"g1", 0},     {" 1A2", 0},          {"0096", 150},       {"7FFFFFFF", INT_MAX},
+        {"80000000", INT_MAX},               {"FFFFFFFFFFFFFFFFFFFFFFFF", INT_MAX},
+        {"-1", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BeCDROM::GetHex(c.text, int(std::strlen(c.text))), c.value) << c.text;
+    // Counted: digits past the length are not read.
+    EXPECT_EQ(BeCDROM::GetHex("1A2", 2), 0x1A);
+    EXPECT_EQ(BeCDROM::GetHex(nullptr, 4), 0);
+}
+
+}  // namespace
