@@ -88,29 +88,38 @@ constexpr uint16_t VectorReset = 0xFFFE;
 bool MemoryMode = false;
 
 // ---- Memory access ----------------------------------------------------------
-inline uint8_t FetchByte(uint16_t address) { return PCEngine_MemoryMap[address >> 13][address & 0x1FFF]; }
+[[gnu::always_inline]] inline uint8_t FetchByte(uint16_t address) { return PCEngine_MemoryMap[address >> 13][address & 0x1FFF]; }
 
-inline uint8_t ReadByte(uint16_t address) {
-    const unsigned window = address >> 13;
-    if (PCEngine_MappingRegister[window] == BankIO) return static_cast<uint8_t>(PCEngine_ReadIO(address & 0x1FFF));
-    return PCEngine_MemoryMap[window][address & 0x1FFF];
-}
+// The rare paths stay out of line so that the common ones inline small.
+uint8_t ReadIOByte(uint16_t address) { return static_cast<uint8_t>(PCEngine_ReadIO(address & 0x1FFF)); }
 
-inline void WriteByte(uint16_t address, uint8_t value) {
-    const unsigned window = address >> 13;
-    const uint8_t bank = PCEngine_MappingRegister[window];
-    if (bank >= BankSRAM && bank <= BankRAMLast) {
-        PCEngine_MemoryMap[window][address & 0x1FFF] = value;
-    } else if (bank == BankIO) {
+void WriteOutsideRAM(uint16_t address, uint8_t value) {
+    if (PCEngine_MappingRegister[address >> 13] == BankIO) {
         PCEngine_WriteIO(address & 0x1FFF, value);
     } else {
         PCEngine_WriteROM(address, value);
     }
 }
 
-inline uint8_t FetchOperand() { return FetchByte(ProgramCounter++); }
+[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t address) {
+    const unsigned window = address >> 13;
+    if (PCEngine_MappingRegister[window] != BankIO) return PCEngine_MemoryMap[window][address & 0x1FFF];
+    return ReadIOByte(address);
+}
 
-inline uint16_t FetchWord() {
+[[gnu::always_inline]] inline void WriteByte(uint16_t address, uint8_t value) {
+    const unsigned window = address >> 13;
+    const uint8_t bank = PCEngine_MappingRegister[window];
+    if (bank >= BankSRAM && bank <= BankRAMLast) {
+        PCEngine_MemoryMap[window][address & 0x1FFF] = value;
+    } else {
+        WriteOutsideRAM(address, value);
+    }
+}
+
+[[gnu::always_inline]] inline uint8_t FetchOperand() { return FetchByte(ProgramCounter++); }
+
+[[gnu::always_inline]] inline uint16_t FetchWord() {
     const uint8_t low = FetchOperand();
     return static_cast<uint16_t>(low | (FetchOperand() << 8));
 }
@@ -119,14 +128,14 @@ inline uint16_t ReadVector(uint16_t address) {
     return static_cast<uint16_t>(FetchByte(address) | (FetchByte(static_cast<uint16_t>(address + 1)) << 8));
 }
 
-inline uint8_t ReadZeroPage(uint8_t offset) { return ReadByte(ZeroPage | offset); }
+[[gnu::always_inline]] inline uint8_t ReadZeroPage(uint8_t offset) { return ReadByte(ZeroPage | offset); }
 
-inline void Push(uint8_t value) {
+[[gnu::always_inline]] inline void Push(uint8_t value) {
     WriteByte(StackPage | StackPointer, value);
     --StackPointer;
 }
 
-inline uint8_t Pull() {
+[[gnu::always_inline]] inline uint8_t Pull() {
     ++StackPointer;
     return ReadByte(StackPage | StackPointer);
 }
@@ -142,21 +151,21 @@ inline uint16_t PullWord() {
 }
 
 // ---- Effective addresses ------------------------------------------------------
-inline uint16_t AddressZP() { return ZeroPage | FetchOperand(); }
-inline uint16_t AddressZPX() { return ZeroPage | static_cast<uint8_t>(FetchOperand() + XRegister); }
-inline uint16_t AddressZPY() { return ZeroPage | static_cast<uint8_t>(FetchOperand() + YRegister); }
-inline uint16_t AddressAbs() { return FetchWord(); }
-inline uint16_t AddressAbsX() { return static_cast<uint16_t>(FetchWord() + XRegister); }
-inline uint16_t AddressAbsY() { return static_cast<uint16_t>(FetchWord() + YRegister); }
-inline uint16_t PointerAt(uint8_t zp) {
+[[gnu::always_inline]] inline uint16_t AddressZP() { return ZeroPage | FetchOperand(); }
+[[gnu::always_inline]] inline uint16_t AddressZPX() { return ZeroPage | static_cast<uint8_t>(FetchOperand() + XRegister); }
+[[gnu::always_inline]] inline uint16_t AddressZPY() { return ZeroPage | static_cast<uint8_t>(FetchOperand() + YRegister); }
+[[gnu::always_inline]] inline uint16_t AddressAbs() { return FetchWord(); }
+[[gnu::always_inline]] inline uint16_t AddressAbsX() { return static_cast<uint16_t>(FetchWord() + XRegister); }
+[[gnu::always_inline]] inline uint16_t AddressAbsY() { return static_cast<uint16_t>(FetchWord() + YRegister); }
+[[gnu::always_inline]] inline uint16_t PointerAt(uint8_t zp) {
     return static_cast<uint16_t>(ReadZeroPage(zp) | (ReadZeroPage(static_cast<uint8_t>(zp + 1)) << 8));
 }
-inline uint16_t AddressIndirectX() { return PointerAt(static_cast<uint8_t>(FetchOperand() + XRegister)); }
-inline uint16_t AddressIndirectY() { return static_cast<uint16_t>(PointerAt(FetchOperand()) + YRegister); }
-inline uint16_t AddressIndirect() { return PointerAt(FetchOperand()); }
+[[gnu::always_inline]] inline uint16_t AddressIndirectX() { return PointerAt(static_cast<uint8_t>(FetchOperand() + XRegister)); }
+[[gnu::always_inline]] inline uint16_t AddressIndirectY() { return static_cast<uint16_t>(PointerAt(FetchOperand()) + YRegister); }
+[[gnu::always_inline]] inline uint16_t AddressIndirect() { return PointerAt(FetchOperand()); }
 
 // ---- Flags ----------------------------------------------------------------------
-inline void SetNZ(uint8_t value) {
+[[gnu::always_inline]] inline void SetNZ(uint8_t value) {
     FlagZ = value;
     FlagN = value;
 }

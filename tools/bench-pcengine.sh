@@ -1,0 +1,47 @@
+#!/bin/sh
+# Emulated frames per second of the PC Engine machine through the headless
+# host (which also converts every picture and makes every frame's sound).
+# The card is built here: a processor-bound program of nested loops (the
+# inner loop is short enough that the idle-loop skip never cuts it), with
+# the display off ("cpu") or with background and sprites on ("display").
+#
+# usage: tools/bench-pcengine.sh [BUILD_DIR] [FRAMES] [cpu|display]
+#   BUILD_DIR  a configured and built tree (default: build) with vesk-headless
+#   FRAMES     emulated frames per run (default 3000); three runs are made
+set -eu
+build=${1:-build}
+frames=${2:-3000}
+mode=${3:-cpu}
+headless=$build/tools/vesk-headless
+if [ ! -x "$headless" ]; then
+    echo "bench-pcengine: build vesk-headless in $build first" >&2
+    echo "  cmake --build $build --target vesk-headless" >&2
+    exit 1
+fi
+case "$mode" in
+    cpu) control=0x00 ;;
+    display) control=0xC0 ;;
+    *) echo "bench-pcengine: mode is cpu or display" >&2; exit 1 ;;
+esac
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+python3 - "$work/busy.pce" "$control" <<'PYTHON'
+import sys
+path, control = sys.argv[1], int(sys.argv[2], 0)
+card = bytearray(8 * 8192)
+code = [
+    0x03, 0x05, 0x13, control, 0x23, 0x00,   # ST0 #5 / ST1 #control / ST2 #0
+    0x03, 0x09, 0x13, 0x10, 0x23, 0x00,      # ST0 #9 / ST1 #$10: 64 x 32 map
+    0xA2, 0xFF,                              # outer: LDX #$FF
+    0xA5, 0x10, 0x69, 0x03, 0x85, 0x10,      # inner: LDA $10 / ADC #3 / STA $10
+    0xE6, 0x11, 0x45, 0x12, 0x85, 0x12,      # INC $11 / EOR $12 / STA $12
+    0xCA, 0xD0, 0xF1,                        # DEX / BNE inner
+    0x80, 0xED,                              # BRA outer
+]
+card[0:len(code)] = bytes(code)
+card[0x1FFE:0x2000] = bytes([0x00, 0xE0])    # reset vector: $E000
+open(path, "wb").write(card)
+PYTHON
+for run in 1 2 3; do
+    "$headless" --frames "$frames" --base "$work/bench" "$work/busy.pce" 2>/dev/null | tail -n 1
+done
