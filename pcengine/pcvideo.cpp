@@ -133,8 +133,8 @@ bool VideoBodyIsValid(const uint8_t* body) {
     if (!(widthX == 32 || widthX == 64 || widthX == 128) || !(heightY == 256 || heightY == 512)) return false;
     if (width < 32 || width > 512 || width % 8 != 0 || height < 32 || height > 320) return false;
     // Background tiles reach 8 columns either side of the visible part.
-    if (left < 8 || left + width + 16 > LinePitch) return false;
-    if (top < 0 || FirstVisibleLine + top + height > BGBufLines) return false;
+    if (left < 8 || left > LinePitch - 16 - width) return false;
+    if (top < 0 || top > BGBufLines - FirstVisibleLine - height) return false;
     const uint8_t* line = body + 8 * 4 + VRAMWords * 2;
     for (int l = 0; l < SATLines; ++l) {
         for (int e = 0; e < SATEntriesPerLine; ++e) {

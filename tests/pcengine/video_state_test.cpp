@@ -175,6 +175,8 @@ const Damage Damages[] = {
     {"left 1000", SizesAt + 8, 1000, 4},
     {"top -1", SizesAt + 12, 0xFFFFFFFF, 4},
     {"top 200", SizesAt + 12, 200, 4},
+    {"left at the top of the range", SizesAt + 8, 0x7FFFFFFF, 4},
+    {"top at the top of the range", SizesAt + 12, 0x7FFFFFFF, 4},
     {"width 520", SizesAt + 16, 520, 4},
     {"width 260", SizesAt + 16, 260, 4},
     {"width 0", SizesAt + 16, 0, 4},
