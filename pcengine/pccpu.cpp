@@ -413,6 +413,12 @@ void BlockTransfer(TransferKind kind) {
     const uint32_t count = length == 0 ? 0x10000u : length;
     const uint16_t sourceBase = source;
     const uint16_t destinationBase = destination;
+    // The chip keeps Y, A and X on the stack while it moves the bytes and
+    // takes them back afterwards (a transfer over those stack bytes changes
+    // the registers).
+    Push(YRegister);
+    Push(Accumulater);
+    Push(XRegister);
     for (uint32_t i = 0; i < count; ++i) {
         WriteByte(destination, ReadByte(source));
         switch (kind) {
@@ -429,6 +435,9 @@ void BlockTransfer(TransferKind kind) {
             break;
         }
     }
+    XRegister = Pull();
+    Accumulater = Pull();
+    YRegister = Pull();
 }
 
 // ---- Interrupts ---------------------------------------------------------------------
@@ -501,10 +510,9 @@ void ExecuteOpcode(uint8_t opcode) {
     case 0x1F: BranchOnBit(1, false); break;
 
     case 0x20: {   // JSR: pushes the address of its last operand byte
-        const uint16_t operand = ProgramCounter;
         const uint16_t target = FetchWord();
         PushWord(static_cast<uint16_t>(ProgramCounter - 1));
-        Jump(operand, target);
+        ProgramCounter = target;   // a call is no loop: not counted
         break;
     }
     case 0x21: AND(ReadByte(AddressIndirectX())); break;
@@ -548,7 +556,7 @@ void ExecuteOpcode(uint8_t opcode) {
     case 0x44: {   // BSR: pushes the address of its offset byte
         const int8_t offset = static_cast<int8_t>(FetchOperand());
         PushWord(static_cast<uint16_t>(ProgramCounter - 1));
-        TakeBranch(offset);
+        ProgramCounter = static_cast<uint16_t>(ProgramCounter + offset);   // a call: not counted
         break;
     }
     case 0x45: EOR(ReadByte(AddressZP())); break;

@@ -93,6 +93,7 @@ int PCEngine_Init() {
         PCEngine_Trash();
         return -1;
     }
+    PCEngine_KeepBatteryFile();
     PCEngine_ResetCPU();
     return 0;
 }

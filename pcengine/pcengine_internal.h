@@ -196,6 +196,9 @@ extern int ROMSize;       // banks loaded
 extern int CDExtention;   // spelled as the system names it
 
 [[nodiscard]] int PCEngine_InitMemory();
+// Called when the whole machine was built: from then on tear-down writes the
+// battery RAM to the ".sav" file (when any byte of it is nonzero).
+void PCEngine_KeepBatteryFile();
 void PCEngine_TrashMemory();
 [[nodiscard]] int PCEngine_SaveMemory();
 // Reads the section into temporaries; PCEngine_CommitMemory applies it,

@@ -43,8 +43,9 @@ constexpr uint8_t PagedBankFirst = 0x40;
 constexpr uint32_t PageSelectFirst = 0xFFF0;
 constexpr int MaxPages = 4;
 
-// Set when the battery RAM holds what a successful build loaded or built:
-// only then does tear-down write the ".sav" file.
+// Set once the whole machine was built (PCEngine_KeepBatteryFile): only then
+// does tear-down write the ".sav" file, so a failed build never replaces
+// the user's save.
 bool BatteryReady = false;
 
 // A state's memory section, read and checked, waiting to be applied.
@@ -172,9 +173,10 @@ int PCEngine_InitMemory() {
     PCEngine_SetMappingRegister(1, BankRAMFirst);
     for (int n = 2; n < 8; ++n) PCEngine_SetMappingRegister(n, 0);
     CDExtention = 0;
-    BatteryReady = true;
     return 0;
 }
+
+void PCEngine_KeepBatteryFile() { BatteryReady = SRAMBank != nullptr; }
 
 void PCEngine_TrashMemory() {
     if (SRAMBank != nullptr && BatteryReady) {

@@ -297,7 +297,7 @@ TEST(IdleLoop, BranchToItselfEndsTheTickAtThe258thPass) {
     });
 }
 
-TEST(IdleLoop, ForwardBranchesAndOtherTargetsRestartTheCount) {
+TEST(IdleLoop, CountsConsecutivePassesOfOneTarget) {
     std::vector<uint8_t> card = BuildCard(8);
     // E000: NOP / BRA $E000 (backward) ; E003..: forward branch BRA +0
     PutCode(card, 0xE000, {0xEA, 0x80, 0xFD});
@@ -389,6 +389,44 @@ TEST(Additions, BlockTransferSteps) {
         EXPECT_EQ(std::vector<uint8_t>(ram + 0x40, ram + 0x44), (std::vector<uint8_t>{0xA1, 0xB2, 0xA1, 0xB2}));
         EXPECT_EQ(std::vector<uint8_t>(ram + 0x50, ram + 0x52), (std::vector<uint8_t>{0xC3, 0xD4}));
         EXPECT_EQ(ram[0x52], 0);
+    });
+}
+
+TEST(Additions, BlockTransferKeepsTheRegistersOnTheStack) {
+    std::vector<uint8_t> card = BuildCard(8);
+    // E000: LDA #$AA / LDX #$BB / LDY #$CC / TII $2010,$2020,#1 / TII $2010,$21FD,#3
+    PutCode(card, 0xE000, {0xA9, 0xAA, 0xA2, 0xBB, 0xA0, 0xCC,
+                           0x73, 0x10, 0x20, 0x20, 0x20, 0x01, 0x00,
+                           0x73, 0x10, 0x20, 0xFD, 0x21, 0x03, 0x00});
+    WithMachine(card, [] {
+        for (int i = 0; i < 3; ++i) PCEngine_RAMBank[0x10 + i] = static_cast<uint8_t>(0x11 * (i + 1));
+        for (int i = 0; i < 4; ++i) PCEngine_StepCPU();
+        EXPECT_EQ(PCEngine_RAMBank[0x1FF], 0xCC);   // Y
+        EXPECT_EQ(PCEngine_RAMBank[0x1FE], 0xAA);   // A
+        EXPECT_EQ(PCEngine_RAMBank[0x1FD], 0xBB);   // X
+        EXPECT_EQ(StackPointer, 0xFF);
+        EXPECT_EQ(Accumulater, 0xAA);
+        // A transfer over those bytes hands its bytes to the registers.
+        PCEngine_StepCPU();
+        EXPECT_EQ(XRegister, 0x11);
+        EXPECT_EQ(Accumulater, 0x22);
+        EXPECT_EQ(YRegister, 0x33);
+        EXPECT_EQ(StackPointer, 0xFF);
+    });
+}
+
+TEST(IdleLoop, CallsAreNotCounted) {
+    std::vector<uint8_t> card = BuildCard(8);
+    // E000: JSR $E000 (a call to itself, as deep as the stack wraps)
+    PutCode(card, 0xE000, {0x20, 0x00, 0xE0});
+    WithMachine(card, [] {
+        Cycles = 100000;
+        PreviousBranchAddress = 0;
+        BranchCounter = 0;
+        for (int i = 0; i < 300; ++i) PCEngine_StepCPU();
+        EXPECT_EQ(BranchCounter, 0);
+        EXPECT_EQ(PreviousBranchAddress, 0);
+        EXPECT_EQ(Cycles, 100000 - 300 * 7);
     });
 }
 
