@@ -406,7 +406,9 @@ int BeCDROM::ImageOpen(const char* source)
         return -EINVAL;
     }
     if (status.st_size > DescriptionSizeLimit) return Refuse(path, "too large for a CD image description", 0);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking: should the file have been swapped for a pipe since the
+    // status, the read ends at once instead of waiting.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = ErrorNumber();
         std::fprintf(stderr, "open error: %s\n", path);
@@ -500,7 +502,9 @@ int BeCDROM::ImageRead(int sector, uint8_t* buffer)
     const int track = FindImageTrack(frame);
     if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
     const std::string file = trackFiles[0] + trackFiles[size_t(track)];
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking for the same reason as the description: a track file
+    // turned into a pipe must not stall the emulation thread.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     const long long relative = frame - GetTrackAddress(track);
     const off_t offset = off_t(relative) * SectorSize;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace cdtest;
 
 namespace {
@@ -259,6 +261,8 @@ TEST_F(CDImageTest, DescriptionFileProblems)
     std::filesystem::create_directory(folder.path / "folder.xci");
     WriteBytes(folder.path / "huge.xci", std::string(size_t(BeCDROM::DescriptionSizeLimit) + 1, ' '));
     const std::string missing = (folder.path / "missing.xci").string();
+    const std::string pipe = (folder.path / "pipe.xci").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);   // reading it would wait for ever
     struct Case {
         std::string source;
         int result;
@@ -270,6 +274,7 @@ TEST_F(CDImageTest, DescriptionFileProblems)
         {"xci:" + (folder.path / "folder.xci").string(), -EINVAL,
          "open error: " + (folder.path / "folder.xci").string() + "\n"},
         {"xci:" + (folder.path / "huge.xci").string(), -EINVAL, ""},
+        {"xci:" + pipe, -EINVAL, "open error: " + pipe + "\n"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
