@@ -776,7 +776,9 @@ template <bool SingleStep> void Run() {
             }
             if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
             if (FlagI == 0) DispatchInterrupt();
-            if (CPURunning == 0) return;
+            // SET and the instruction it changes stay together: the state
+            // file has no place for the T flag.
+            if (CPURunning == 0 && FlagT == 0) return;
         }
     }
 }
