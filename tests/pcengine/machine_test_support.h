@@ -10,6 +10,7 @@
 // hosts it with the demo game, whichever machines are compiled in.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -55,10 +56,11 @@ inline void PutVector(std::vector<uint8_t>& image, uint16_t vector, uint16_t tar
 
 // A 512-byte header with the given first two bytes, then the image.
 inline std::vector<uint8_t> WithHeader(const std::vector<uint8_t>& image, uint8_t byte0, uint8_t byte1) {
-    std::vector<uint8_t> file(512, 0);
+    // Sized once and copied into (GCC 12 at -O2 warns falsely about insert here).
+    std::vector<uint8_t> file(512 + image.size(), 0);
     file[0] = byte0;
     file[1] = byte1;
-    file.insert(file.end(), image.begin(), image.end());
+    std::copy(image.begin(), image.end(), file.begin() + 512);
     return file;
 }
 
