@@ -4,6 +4,7 @@
 // temporary folders for side files.
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,20 +39,22 @@ inline uint8_t SizeByte(uint32_t size) {
     return log;
 }
 
-// A ROM of `size` bytes filled with `fill`. At 0xFFF0 of bank 0 (under both
-// layouts, as far as the image reaches) sits "BRA *" and every vector points
-// at it, so a real processor idles there. The size byte of `layout` is set
+// A ROM of `size` bytes filled with `fill`. At 0xFFE0 of bank 0 (under both
+// layouts, as far as the image reaches) sits "BRA *" and every vector
+// (0xFFE4-0xFFFF) points at it, so a real processor idles there. The size byte of `layout` is set
 // (the other layout's stays as filled).
+inline constexpr uint32_t IdleLoop = 0xFFE0;
+
 inline std::vector<uint8_t> BuildRom(uint32_t size, Layout layout, uint8_t fill = 0x00) {
     std::vector<uint8_t> rom(size, fill);
     for (Layout place : {Layout::LoROM, Layout::HiROM}) {
-        const uint32_t loop = ProgramOffset(place, 0xFFF0);
-        if (loop + 0x10 > size) continue;
+        const uint32_t loop = ProgramOffset(place, IdleLoop);
+        if (loop + 0x20 > size) continue;
         rom[loop] = 0x80;       // BRA *
         rom[loop + 1] = 0xFE;
         for (uint32_t vector = 0xFFE4; vector < 0x10000; vector += 2) {
-            rom[ProgramOffset(place, vector)] = 0xF0;
-            rom[ProgramOffset(place, vector) + 1] = 0xFF;
+            rom[ProgramOffset(place, vector)] = IdleLoop & 0xFF;
+            rom[ProgramOffset(place, vector) + 1] = IdleLoop >> 8;
         }
     }
     rom[layout == Layout::LoROM ? 0x7FD7 : 0xFFD7] = SizeByte(size);
@@ -68,8 +71,9 @@ inline void PutProgram(std::vector<uint8_t>& rom, Layout layout, std::initialize
 
 // The image with a 512-byte copier header in front.
 inline std::vector<uint8_t> WithCopierHeader(const std::vector<uint8_t>& rom) {
-    std::vector<uint8_t> image(512, 0xC5);
-    image.insert(image.end(), rom.begin(), rom.end());
+    // Sized once and copied into (GCC 12 at -O2 warns falsely about insert here).
+    std::vector<uint8_t> image(512 + rom.size(), 0xC5);
+    std::copy(rom.begin(), rom.end(), image.begin() + 512);
     return image;
 }
 

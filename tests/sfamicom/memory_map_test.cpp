@@ -29,9 +29,9 @@ std::vector<uint8_t> SignedRom(uint32_t size) {
 // Puts the idle loop and vectors of BuildRom, and the two size bytes, into `rom`.
 void MakeBootable(std::vector<uint8_t>& rom, int loSizeByte, int hiSizeByte) {
     const std::vector<uint8_t> idle = sftest::BuildRom(static_cast<uint32_t>(rom.size()), Layout::LoROM);
-    for (uint32_t place : {0x7FE0u, 0xFFE0u}) {
-        if (place + 0x20 > rom.size()) continue;
-        for (uint32_t i = place; i < place + 0x20; ++i) rom[i] = idle[i];
+    for (uint32_t place : {0x7FD8u, 0xFFD8u}) {
+        if (place + 0x28 > rom.size()) continue;
+        for (uint32_t i = place; i < place + 0x28; ++i) rom[i] = idle[i];
     }
     rom[0x7FD7] = static_cast<uint8_t>(loSizeByte);
     if (rom.size() > 0xFFD7) rom[0xFFD7] = static_cast<uint8_t>(hiSizeByte);
