@@ -1,0 +1,135 @@
+// Whole programs on the whole machine: an assembled program (asm/picture.s)
+// builds its picture with DMA, computes with the ports and moves a sprite by
+// the pad from its NMI handler; its picture is compared pixel for pixel with
+// one computed here from the same tiles, map and palette. Small programs
+// from bytes run under both layouts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "machine_support.h"
+
+using namespace sfamicom;
+
+namespace {
+
+std::string TestRom(const char* name) {
+#ifdef SFAMICOM_TEST_ROM_DIR
+    const std::filesystem::path path = std::filesystem::path(SFAMICOM_TEST_ROM_DIR) / (std::string(name) + ".sfc");
+    if (std::filesystem::exists(path)) return path.string();
+#endif
+    (void)name;
+    return {};
+}
+
+// ---- The picture asm/picture.s sets up, computed here -------------------------------
+// Layer 1 scrolled 3 to the left; map entry at (row, column): tile
+// (row + column) & 1 with palette row & 7. Tile 0 is colour 1 everywhere,
+// tile 1 colour 2 with colour 3 on its diagonal. Background colour i:
+// red (i & 15) * 2, green i >> 4. Sprites: tile 2, a frame of colour 5,
+// palette 0 (entry 0x85: blue 5, red 31).
+uint16_t ProgramColour(int index) {
+    if (index >= 0x80) return static_cast<uint16_t>(((index - 0x80) << 10) | 31);
+    return static_cast<uint16_t>(((index & 15) * 2) | ((index >> 4) << 5));
+}
+
+int ProgramIndex(int x, int y, int sprite0X) {
+    // Entries 2-127 stay at (0, 0) with tile 0 of the sprite table, which is
+    // background tile 0 (colour 1 everywhere), and lie on top.
+    if (x < 8 && y < 8) return 0x81;
+    for (const auto& [sx, sy] : {std::pair{200, 30}, std::pair{sprite0X, 100}}) {
+        if (x >= sx && x < sx + 8 && y >= sy && y < sy + 8) {
+            const bool border = x == sx || x == sx + 7 || y == sy || y == sy + 7;
+            if (border) return 0x85;
+        }
+    }
+    const int px = x + 3;
+    const int row = y / 8, column = (px / 8) & 63;
+    if (column >= 32) return 1;   // the right half of the map is empty: tile 0, palette 0
+    const int tile = (row + column) & 1;
+    const int palette = row & 7;
+    const int pixel = tile == 0 ? 1 : 2 + ((px % 8) == (y % 8) ? 1 : 0);
+    return palette * 16 + pixel;
+}
+
+TEST(AssembledProgram, PictureComputedFromItsOwnDataAndPadMovesTheSprite) {
+    const std::string rom = TestRom("picture");
+    if (rom.empty()) GTEST_SKIP() << "cc65 is not installed: asm/picture.s was not assembled";
+    sftest::TempFolder folder;
+    SkipFrames = 0;
+    Frames = 0;
+    sftest::Screen32 screen(256, 240);
+    int comparedFrames = 0;
+    int spriteX = -1;
+    int nmis = -1;
+    ASSERT_EQ(sftest::RunFile(rom, (folder.path / "picture").string(),
+                              [&](int frame) {
+                                  if (frame == 1) {
+                                      // The ports' results are in work RAM.
+                                      EXPECT_EQ(RAMBank[0x10], 0x78);   // 1,400
+                                      EXPECT_EQ(RAMBank[0x11], 0x05);
+                                      EXPECT_EQ(RAMBank[0x12], 0x23);   // 0x1234 / 0x10
+                                      EXPECT_EQ(RAMBank[0x13], 0x01);
+                                      EXPECT_EQ(RAMBank[0x14], 0x04);
+                                  }
+                                  if (frame == 3 || frame == 12) {
+                                      // The picture of this frame shows sprite 0 where the
+                                      // last NMI put it.
+                                      spriteX = RAMBank[0x21];
+                                      EXPECT_EQ(OAM[0], spriteX);
+                                      EXPECT_EQ(MakeImage(&screen.screen), 0);
+                                      int mismatches = 0;
+                                      for (int y = 0; y < 240; ++y) {
+                                          for (int x = 0; x < 256; ++x) {
+                                              const uint32_t expected =
+                                                  sftest::Host32(ProgramColour(ProgramIndex(x, y, spriteX)));
+                                              if (screen.At(x, y) != expected && ++mismatches <= 3) {
+                                                  ADD_FAILURE() << "frame " << frame << " pixel (" << x << ", "
+                                                                << y << ")";
+                                              }
+                                          }
+                                      }
+                                      EXPECT_EQ(mismatches, 0);
+                                      ++comparedFrames;
+                                  }
+                                  // Right held from frame 4 to frame 8 (five frames), then left once.
+                                  EmuPadState pads{};
+                                  if (frame >= 4 && frame <= 8) pads.pad[0] = PadRight;
+                                  if (frame == 9) pads.pad[0] = PadLeft;
+                                  SetPadState(&pads);
+                                  if (frame == 12) nmis = RAMBank[0x20];
+                                  return frame < 12;
+                              }),
+              0);
+    EXPECT_EQ(comparedFrames, 2);
+    EXPECT_EQ(spriteX, 40 + 5 - 1);
+    EXPECT_EQ(nmis, 11);   // one NMI per frame, the twelfth still to come
+}
+
+// ---- Small programs under both layouts ---------------------------------------------------
+// LDA #7 / STA $4202 / LDA #200 / STA $4203 / LDA $4216 / STA $7E0000 /
+// LDA $4217 / STA $7E0001 / LDA $8000 / STA $7E0002 / BRA *
+TEST(BytesProgram, RunsFromTheResetVectorOfEitherLayout) {
+    for (sftest::Layout layout : {sftest::Layout::LoROM, sftest::Layout::HiROM}) {
+        SCOPED_TRACE(layout == sftest::Layout::LoROM ? "LoROM" : "HiROM");
+        for (bool header : {false, true}) {
+            SCOPED_TRACE(header ? "with copier header" : "without header");
+            std::vector<uint8_t> rom = sftest::BuildRom(0x20000, layout);
+            sftest::PutProgram(rom, layout,
+                               {0xA9, 0x07, 0x8D, 0x02, 0x42, 0xA9, 0xC8, 0x8D, 0x03, 0x42, 0xAD, 0x16, 0x42,
+                                0x8F, 0x00, 0x00, 0x7E, 0xAD, 0x17, 0x42, 0x8F, 0x01, 0x00, 0x7E, 0xAD, 0x00,
+                                0x80, 0x8F, 0x02, 0x00, 0x7E, 0x80, 0xFE});
+            const std::vector<uint8_t> image = header ? sftest::WithCopierHeader(rom) : rom;
+            ASSERT_TRUE(sftest::InsideMachine(image, [] {
+                EXPECT_EQ(RAMBank[0], 0x78);
+                EXPECT_EQ(RAMBank[1], 0x05);
+                EXPECT_EQ(RAMBank[2], 0xA9);   // the program's own first byte
+            }));
+        }
+    }
+}
+
+}  // namespace
