@@ -116,9 +116,32 @@ reset:
     lda #$80
     sta $4200               ; NMI on
     cli
+.ifdef BUSY
+    ; The benchmark's variant keeps the processor busy in native mode with
+    ; 16-bit arithmetic, indexed stores and the multiplier.
+    rep #$30
+busy:
+    ldx #$0000
+:   txa
+    clc
+    adc $0030
+    sta $0030
+    sta $1000,x
+    sep #$20
+    sta $4202
+    sta $4203
+    lda $4216
+    rep #$20
+    inx
+    inx
+    cpx #$0200
+    bne :-
+    bra busy
+.else
 idle:
     wai
     bra idle
+.endif
 
 nmi:
     rep #$30
