@@ -75,6 +75,10 @@ void CloseDevice() {
 }
 
 bool OpenDevice() {
+    // Once open, nothing is locked: the mixer thread restarts sounds from
+    // inside its call-back, where it holds SDL's device lock, and CloseDevice
+    // takes the two locks the other way round.
+    if (device) return true;
     std::lock_guard<std::mutex> hold(deviceMutex);
     if (device) return true;
     if (deviceFailed || !internal::StartSdl(false)) return false;
