@@ -319,6 +319,38 @@ TEST_F(CpuInterruptTest, StoresToRomAreDroppedButFlagsAreSet) {
 
 // ---- A running machine -------------------------------------------------------------------
 
+// A frame is 321 lines of 400 cycles: a loop of INC a (6 cycles) and BRA
+// (3 cycles) runs 128,400 / 9 = 14,266.7 times per frame.
+TEST(CpuMachineTiming, AFrameHoldsTheCyclesOf321Lines) {
+    std::vector<uint8_t> rom = sftest::BuildRom(0x10000, sftest::Layout::LoROM);
+    sftest::PutProgram(rom, sftest::Layout::LoROM,
+                       {
+                           0x78,               // 8000 SEI
+                           0x18, 0xFB,         // 8001 CLC / XCE
+                           0xC2, 0x20,         // 8003 REP #$20
+                           0xEE, 0x00, 0x00,   // 8005 INC $0000
+                           0x80, 0xFB,         // 8008 BRA $8005
+                       });
+    std::vector<int> counts;
+    const int result = sftest::RunImage(rom, [&](int frame) {
+        counts.push_back(sftest::Peek(0x000000) | sftest::Peek(0x000001) << 8);
+        return frame < 6;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(counts.size(), 6u);
+    int total = 0;
+    for (size_t i = 2; i < counts.size(); ++i) {
+        const int step = (counts[i] - counts[i - 1]) & 0xFFFF;
+        EXPECT_GE(step, 14266);
+        EXPECT_LE(step, 14267);
+        total += step;
+    }
+    // Four frames: 513,600 cycles, 57,066.7 iterations.
+    EXPECT_GE(total, 57066);
+    EXPECT_LE(total, 57067);
+}
+
+
 struct WaitProgram {
     const char* name;
     std::vector<uint8_t> main;      // at 00:8000
