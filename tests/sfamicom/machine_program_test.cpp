@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,6 +132,78 @@ TEST(BytesProgram, RunsFromTheResetVectorOfEitherLayout) {
             }));
         }
     }
+}
+
+// ---- The same program end to end through the headless host ---------------------------------
+// The host hands over a pad word given for frame F at the end of frame F - 1,
+// and writes the picture of frame F for a capture of frame F. Right given for
+// frames 5-9 reaches the NMIs of frames 4-8: sprite 0 stands at 45 from the
+// picture of frame 10 on.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;   // 0xRRGGBB, top row first
+};
+
+Bitmap ReadBitmap(const std::filesystem::path& path) {
+    const std::vector<uint8_t> file = sftest::ReadFile(path);
+    Bitmap bitmap;
+    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return bitmap;
+    const auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16)) |
+               (static_cast<uint32_t>(file[at + 3]) << 24);
+    };
+    const uint32_t offset = u32(10);
+    const int width = static_cast<int>(u32(18));
+    const int height = static_cast<int>(u32(22));
+    const int bits = file[28] | (file[29] << 8);
+    if ((bits != 24 && bits != 32) || width <= 0 || height <= 0) return bitmap;
+    const size_t bytes = static_cast<size_t>(bits / 8);
+    const size_t stride = (static_cast<size_t>(width) * bytes + 3) & ~size_t{3};
+    if (file.size() < offset + stride * static_cast<size_t>(height)) return bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = file.data() + offset + stride * static_cast<size_t>(height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = row + bytes * static_cast<size_t>(x);
+            bitmap.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(p[2] << 16 | p[1] << 8 | p[0]);
+        }
+    }
+    return bitmap;
+}
+
+TEST(AssembledProgram, HeadlessHostCapturesThePictureAndPassesThePads) {
+#ifdef VESK_HEADLESS_PATH
+    const std::string rom = TestRom("picture");
+    if (rom.empty()) GTEST_SKIP() << "cc65 is not installed: asm/picture.s was not assembled";
+    sftest::TempFolder folder;
+    const std::filesystem::path early = folder.path / "early.bmp";
+    const std::filesystem::path late = folder.path / "late.bmp";
+    const std::string command = std::string(VESK_HEADLESS_PATH) + " --frames 12 --machine 4 --depth 32" +
+                                " --pad 5:1:0x80 --pad 10:1:0 --capture 3:" + early.string() +
+                                " --capture 12:" + late.string() + " --base " + (folder.path / "picture").string() +
+                                " " + rom + " > " + (folder.path / "log.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const auto& [path, spriteX] : {std::pair{early, 40}, std::pair{late, 45}}) {
+        SCOPED_TRACE(path.filename().string());
+        const Bitmap bitmap = ReadBitmap(path);
+        ASSERT_EQ(bitmap.width, 256);
+        ASSERT_EQ(bitmap.height, 240);
+        int mismatches = 0;
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const uint32_t expected = sftest::Host32(ProgramColour(ProgramIndex(x, y, spriteX)));
+                if (bitmap.pixels[static_cast<size_t>(y) * 256 + x] != expected && ++mismatches <= 3) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+#else
+    GTEST_SKIP() << "the headless host is not built";
+#endif
 }
 
 }  // namespace
