@@ -2,6 +2,7 @@
 // calls for each buffer, the channel switches and the sound section.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "pcengine_internal.h"
@@ -30,9 +31,11 @@ inline constexpr int NoiseMask = NoiseSamples - 1;
 inline constexpr int64_t SilentStep = 10;           // a step below this outputs nothing
 inline constexpr int64_t BlendStepLimit = 15728639; // just under 15/16 of a sample per frame
 
-// A sample times the largest volume (16 x 277), and a generous bound on the
-// kept output values a section may hold (keeps the blending arithmetic small).
-inline constexpr int32_t KeptValueLimit = 32768;
+// Bound on the kept output values a section may hold: above any sample byte
+// times the largest volume (128 x 277), and small enough that the blending
+// arithmetic cannot overflow.
+inline constexpr int32_t KeptValueLimit = 65536;
+static_assert(128 * 277 < KeptValueLimit && KeptValueLimit * 256LL * 2 < INT32_MAX);
 
 constexpr int LogVolumeTable[32] = {0,  4,  4,  5,  6,  6,  8,   9,   10,  12,  13,
                                     16, 18, 21, 24, 27, 32,  36,  42,  48,  55,  64,

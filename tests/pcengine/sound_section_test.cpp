@@ -300,6 +300,11 @@ TEST_F(SoundSection, SixLoudChannelsWrapTheSixteenBitSum) {
     EXPECT_EQ(s[0], 166200 - 3 * 65536);
     EXPECT_EQ(s[1], 166200 - 3 * 65536);
     EXPECT_EQ(166200 - 3 * 65536, -30408);
+    // Such a machine's own section loads back: its kept outputs (100 x 277
+    // here, up to 128 x 277) are within what a load accepts.
+    const std::vector<uint8_t> loud = SaveSection();
+    EXPECT_EQ(Get32(loud, LeftOffset(0)), 100 * 277);
+    EXPECT_EQ(LoadSection(loud), 0);
 }
 
 }  // namespace
