@@ -7,7 +7,8 @@
 // (SUPERFAMICOM_MemoryMap / SUPERFAMICOM_MemoryType) and, for I/O pages,
 // through SUPERFAMICOM_ReadIO / SUPERFAMICOM_WriteIO with the low 16 bits of
 // the address. A 16-bit access is two byte accesses in the chip's order (low
-// byte first); inside one page it is a single host load or store.
+// byte first; read-modify-write results high byte first); inside one page of
+// RAM or ROM it is a single host load or store.
 //
 // Flag encodings: FlagZ holds the last result (Z set when FlagZ is 0), FlagN a
 // byte whose bit 7 is N; every other flag is nonzero when set.

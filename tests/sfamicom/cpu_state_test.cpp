@@ -53,8 +53,8 @@ protected:
 
 std::vector<uint8_t> Section(uint16_t a, uint16_t x, uint16_t y, uint16_t s, uint16_t pc, uint16_t p, uint16_t irq) {
     std::vector<uint8_t> bytes;
-    const char* tag = "SUPER FAMICOM CPU";
-    bytes.insert(bytes.end(), tag, tag + std::strlen(tag));
+    bytes.reserve(31);
+    for (const char* tag = "SUPER FAMICOM CPU"; *tag != 0; ++tag) bytes.push_back(static_cast<uint8_t>(*tag));
     for (uint16_t word : {a, x, y, s, pc, p, irq}) {
         bytes.push_back(static_cast<uint8_t>(word));
         bytes.push_back(static_cast<uint8_t>(word >> 8));
