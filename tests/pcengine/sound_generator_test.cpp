@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pcengine_internal.h"
+#include "vesk/emulator.h"
 
 namespace {
 
@@ -396,6 +397,30 @@ TEST_F(SoundGenerator, ParametersOutsideTwelveToSeventeen) {
     PCEngine_SetSoundParameter(17, 0);
     EXPECT_EQ(PCEngine_SoundChannel(5).on, 0);
     EXPECT_EQ(PCEngine_GetSoundParameter(17), 0);
+}
+
+TEST_F(SoundGenerator, ParametersThroughTheCore) {
+    SetParameter(13, 0);
+    EXPECT_EQ(PCEngine_SoundChannel(1).on, 0);
+    EXPECT_EQ(GetParameter(13), 0);
+    EXPECT_EQ(GetParameter(12), 1);
+    SetParameter(13, 1);
+    EXPECT_EQ(GetParameter(13), 1);
+}
+
+TEST_F(SoundGenerator, HigherQualityInterpolatesBetweenSamples) {
+    Tone(0, 0xFF);   // 3.125 frames per source sample, a level change every 50 frames
+    const std::vector<int> left = Left(Mix(2000, 2));
+    int ramps = 0;
+    for (size_t i = 1; i < left.size(); i++) {
+        ASSERT_GE(left[i], -4432) << i;
+        ASSERT_LE(left[i], 4432) << i;
+        // The edge from -16 to +16 x 277 is spread over the frames of one
+        // source sample (3.125 frames): no frame jumps the whole way.
+        ASSERT_LT(std::abs(left[i] - left[i - 1]), 2 * 4432) << i;
+        if (left[i] != left[i - 1]) ramps++;
+    }
+    EXPECT_GE(ramps, 40 * 2) << "each of the 40 edges takes several frames";
 }
 
 TEST_F(SoundGenerator, RateZeroAndEmptyBuffersAreSilent) {
