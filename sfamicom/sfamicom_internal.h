@@ -1,7 +1,7 @@
 // What the files of the Super Famicom machine share: the machine glue (I/O
 // dispatch, multiply and divide ports, line hooks), the memory map, the
-// picture processor with DMA, the pads and the sound ports. The processor's
-// own interface is sfcpu.h. Private to the machine and its tests.
+// picture processor with DMA, the pads and the sound ports; the processor's
+// own interface (sfcpu.h) comes with it. Private to the machine and its tests.
 //
 // State file, in order (words little-endian), 147 bytes:
 //   "VESK SUPERFAMICOM State File Version 0.27"   41  version tag, bare text
@@ -178,17 +178,4 @@ void SUPERFAMICOM_SetSoundParameter(int id, int value);
 
 // ---- 65C816 processor (sfcpu.cpp) ---------------------------------------------------
 // Included last, so that the processor's header may itself use everything above.
-#if __has_include("sfcpu.h")
 #include "sfcpu.h"
-#else
-namespace sfamicom {
-// Until the processor's own header is in place: what the glue and the sound
-// ports call of it ("Accumulater" as the system names it).
-void SUPERFAMICOM_ResetCPU();
-void SUPERFAMICOM_EmulateCPU();
-[[nodiscard]] int SUPERFAMICOM_LoadCPU();
-int SUPERFAMICOM_SaveCPU();
-int Get65C816Accumulater();
-int Get65C816XRegister();
-}  // namespace sfamicom
-#endif
