@@ -13,8 +13,8 @@
 //    pointers of (d), (d,x) and (d),y, wrap inside the 256-byte page;
 //  - direct page and stack stay in bank 0 and wrap at 16 bits; data
 //    addresses formed from DB or a long address carry into the next bank;
-//  - decimal ADC and SBC in both widths, with V from the binary sum of the
-//    digits as the chip gives it;
+//  - decimal ADC and SBC in both widths, digit by digit with a carry of 1
+//    between digits; V comes from the sum before the top digit is adjusted;
 //  - BIT # and TSB/TRB change only Z; WDM skips its signature byte; STP
 //    stops the processor until a reset.
 #include <cstdint>
@@ -97,9 +97,9 @@ inline void WriteByte(uint32_t address, uint8_t value) {
     }
 }
 
-// The byte after `address`: in the next bank for data addresses (Linear),
-// inside the same bank for the direct page, the stack, the program stream
-// and pointers in a fixed bank.
+// The byte after `address`: across into the next bank for data addresses,
+// inside the same bank (inBank) for the direct page, the stack, the program
+// stream and pointers read from a fixed bank.
 inline uint32_t NextAddress(uint32_t address, bool inBank) {
     return inBank ? (address & 0xFF0000) | ((address + 1) & 0xFFFF) : (address + 1) & 0xFFFFFF;
 }
