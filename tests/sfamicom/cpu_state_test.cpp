@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include "cpu_test_support.h"
@@ -52,12 +53,15 @@ protected:
 };
 
 std::vector<uint8_t> Section(uint16_t a, uint16_t x, uint16_t y, uint16_t s, uint16_t pc, uint16_t p, uint16_t irq) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(31);
-    for (const char* tag = "SUPER FAMICOM CPU"; *tag != 0; ++tag) bytes.push_back(static_cast<uint8_t>(*tag));
+    // The tag, then seven little-endian words (filled by index: GCC 12 at -O2
+    // warns falsely about push_back into the reserved vector).
+    const std::string tag = "SUPER FAMICOM CPU";
+    std::vector<uint8_t> bytes(tag.size() + 14);
+    std::copy(tag.begin(), tag.end(), bytes.begin());
+    size_t at = tag.size();
     for (uint16_t word : {a, x, y, s, pc, p, irq}) {
-        bytes.push_back(static_cast<uint8_t>(word));
-        bytes.push_back(static_cast<uint8_t>(word >> 8));
+        bytes[at++] = static_cast<uint8_t>(word);
+        bytes[at++] = static_cast<uint8_t>(word >> 8);
     }
     return bytes;
 }
