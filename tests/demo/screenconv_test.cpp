@@ -1,11 +1,16 @@
 // The shared screen conversion: placement (centred or cropped), row order,
 // double size and scan lines, and the byte layout of each depth. Expected
 // placements are worked out by hand; every host byte of the buffer is
-// checked, so a pixel written outside the band shows up as well.
+// checked, so a pixel written outside the band shows up as well. The same
+// for 16-bit sources through a 512-entry table, every index of it, and the
+// table sizes the mask allows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "vesk/screen.h"
@@ -190,6 +195,209 @@ TEST(ScreenConversion, EmptyOrTinyBuffersAreSafe) {
             written += byte == 0x42;
         EXPECT_EQ(c.written, written) << c.width << "x" << c.height;
     }
+}
+
+// ---- 16-bit sources through larger tables ------------------------------------------------------
+
+// Host pixels of a 512-entry table: the low 16 bits are i times an odd
+// number, so all 512 differ at 16, 24 and 32 bits; the high byte differs
+// from the low bytes so a byte taken from the wrong place shows.
+uint32_t WidePixel(uint32_t index) {
+    return ((index * 40503u) & 0xFFFFu) | (((index * 0x3Bu + 0x5Cu) & 0xFFu) << 16) | (((index ^ 0xC3u) & 0xFFu) << 24);
+}
+
+// A source element whose high bits lie beyond a 512 table: only the low nine
+// choose the pixel.
+uint16_t SourceWord(int column, int row) {
+    return static_cast<uint16_t>((column * 5 + row * 11 + (row >> 3)) | ((column ^ row) & 0x7F) << 9);
+}
+
+constexpr int WidePitch = 410;   // elements, not bytes
+
+std::vector<uint16_t> MakeWideSource() {
+    std::vector<uint16_t> buffer(static_cast<size_t>(WidePitch) * 300, 0xEEEE);
+    for (int row = 0; row < SourceHeight; ++row)
+        for (int column = 0; column < SourceWidth; ++column)
+            buffer[static_cast<size_t>((OriginRow + row) * WidePitch + OriginColumn + column)] =
+                SourceWord(column, row);
+    return buffer;
+}
+
+// A host buffer of sentinels with a gap at the end of every row.
+struct HostBuffer {
+    int pitch;
+    std::vector<uint8_t> pixels;
+    EmuScreen screen{};
+    HostBuffer(int width, int height, int depth, int flags)
+        : pitch(width * (depth / 8) + 6),
+          pixels(static_cast<size_t>(pitch) * (height > 0 ? height : 0) + 16, Sentinel) {
+        screen.pixels = pixels.data();
+        screen.width = width;
+        screen.height = height;
+        screen.pitch = pitch;
+        screen.bitsPerPixel = depth;
+        screen.flags = flags;
+    }
+    const uint8_t* At(int x, int y) const {
+        return pixels.data() + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * (screen.bitsPerPixel / 8);
+    }
+};
+
+class WidePlacement : public ::testing::TestWithParam<std::tuple<PlacementCase, int>> {};
+
+TEST_P(WidePlacement, EveryHostByteAsExpected) {
+    const PlacementCase& c = std::get<0>(GetParam());
+    const int depth = std::get<1>(GetParam());
+    const int bytes = depth / 8;
+    HostBuffer host(c.width, c.height, depth, c.flags);
+    std::vector<uint32_t> table(512);
+    for (uint32_t i = 0; i < 512; ++i)
+        table[i] = WidePixel(i);
+    const std::vector<uint16_t> source = MakeWideSource();
+
+    ASSERT_EQ(0, ConvertScreen16(&host.screen, source.data() + OriginRow * WidePitch + OriginColumn, WidePitch,
+                                 SourceWidth, SourceHeight, table.data(), 512));
+
+    const bool doubled = (c.flags & EmuScreenDouble) != 0;
+    const bool scanLines = doubled && (c.flags & EmuScreenScanLines) != 0;
+    const bool bottomUp = (c.flags & EmuScreenBottomUp) != 0;
+    int mismatches = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const int cellX = doubled ? x / 2 : x;
+            const int cellY = doubled ? y / 2 : y;
+            const bool secondLine = doubled && (y % 2) == 1;
+            const bool inBand = cellX >= c.cellColumn && cellX < c.cellColumn + c.copiedWidth &&
+                                cellY >= c.cellRow && cellY < c.cellRow + c.copiedHeight;
+            uint8_t expected[4] = {Sentinel, Sentinel, Sentinel, Sentinel};
+            if (inBand && !(scanLines && secondLine)) {
+                const int sourceColumn = c.sourceColumn + (cellX - c.cellColumn);
+                const int bandRow = bottomUp ? c.cellRow + c.copiedHeight - 1 - cellY : cellY - c.cellRow;
+                const int sourceRow = c.sourceRow + bandRow;
+                PixelBytes(table[SourceWord(sourceColumn, sourceRow) & 511u], depth, expected);
+            }
+            if (std::memcmp(host.At(x, y), expected, bytes) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") at depth " << depth;
+        }
+        for (int k = c.width * bytes; k < host.pitch; ++k)
+            if (host.pixels[static_cast<size_t>(y) * host.pitch + k] != Sentinel && ++mismatches <= 5)
+                ADD_FAILURE() << "row gap written at row " << y;
+    }
+    for (size_t k = static_cast<size_t>(host.pitch) * c.height; k < host.pixels.size(); ++k)
+        EXPECT_EQ(Sentinel, host.pixels[k]) << "written past the buffer";
+    EXPECT_EQ(0, mismatches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WidePlacement,
+                         ::testing::Combine(::testing::ValuesIn(PlacementCases), ::testing::Values(8, 16, 24, 32)),
+                         [](const ::testing::TestParamInfo<WidePlacement::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::to_string(std::get<1>(param.param));
+                         });
+
+// Every index of a 512 table, each once as it is and once with high bits
+// set, at every depth in normal and double size: each shows its own entry,
+// and at 16 bits and more all 512 pixels come out different.
+TEST(WideScreenConversion, EveryIndexOfA512Table) {
+    constexpr int Columns = 32;
+    constexpr int Rows = 32;   // rows 0-15 the indices, 16-31 the same with high bits
+    std::vector<uint16_t> source(Columns * Rows);
+    for (int row = 0; row < Rows; ++row)
+        for (int column = 0; column < Columns; ++column) {
+            const int index = (row % 16) * Columns + column;
+            source[static_cast<size_t>(row * Columns + column)] =
+                static_cast<uint16_t>(index + (row >= 16 ? 512 * (1 + (index * 13) % 127) : 0));
+        }
+    std::vector<uint32_t> table(512);
+    for (uint32_t i = 0; i < 512; ++i)
+        table[i] = WidePixel(i);
+    for (int depth : {8, 16, 24, 32})
+        for (int flags : {0, EmuScreenDouble}) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth << " flags " << flags);
+            const int scale = flags != 0 ? 2 : 1;
+            const int bytes = depth / 8;
+            HostBuffer host(Columns * scale, Rows * scale, depth, flags);
+            ASSERT_EQ(0, ConvertScreen16(&host.screen, source.data(), Columns, Columns, Rows, table.data(), 512));
+            std::vector<std::vector<uint8_t>> shown;
+            int wrong = 0;
+            for (int y = 0; y < Rows * scale; ++y)
+                for (int x = 0; x < Columns * scale; ++x) {
+                    const int index = ((y / scale) % 16) * Columns + x / scale;
+                    uint8_t expected[4];
+                    PixelBytes(table[static_cast<size_t>(index)], depth, expected);
+                    if (std::memcmp(host.At(x, y), expected, bytes) != 0)
+                        ++wrong;
+                    if (y < 16 * scale)
+                        shown.emplace_back(host.At(x, y), host.At(x, y) + bytes);
+                }
+            EXPECT_EQ(0, wrong);
+            std::sort(shown.begin(), shown.end());
+            shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+            EXPECT_EQ(depth == 8 ? 256u : 512u, shown.size()) << "distinct host pixels";
+        }
+}
+
+// The mask follows the table's size; a size that is not a power of two from
+// 1 to 65,536, or a missing table or source, draws nothing.
+TEST(WideScreenConversion, TableSizes) {
+    constexpr int Columns = 256;
+    constexpr int Rows = 256;
+    std::vector<uint16_t> source(Columns * Rows);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<uint16_t>(i * 40503u);   // every 16-bit value once
+    std::vector<uint32_t> table(65536);
+    for (uint32_t i = 0; i < 65536; ++i)
+        table[i] = 0x80000000u | (i * 0x9E3779B1u >> 1);
+    for (int size : {1, 2, 256, 512, 4096, 65536}) {
+        SCOPED_TRACE(size);
+        HostBuffer host(Columns, Rows, 32, 0);
+        ASSERT_EQ(0, ConvertScreen16(&host.screen, source.data(), Columns, Columns, Rows, table.data(), size));
+        int wrong = 0;
+        for (int y = 0; y < Rows; ++y)
+            for (int x = 0; x < Columns; ++x) {
+                uint32_t got;
+                std::memcpy(&got, host.At(x, y), 4);
+                const uint32_t index = source[static_cast<size_t>(y * Columns + x)] & static_cast<uint32_t>(size - 1);
+                if (got != table[index])
+                    ++wrong;
+            }
+        EXPECT_EQ(0, wrong);
+    }
+    for (int size : {0, -1, -512, 3, 255, 500, 513, 65535, 65537, 131072}) {
+        HostBuffer host(Columns, Rows, 32, 0);
+        EXPECT_EQ(0, ConvertScreen16(&host.screen, source.data(), Columns, Columns, Rows, table.data(), size));
+        EXPECT_EQ(std::vector<uint8_t>(host.pixels.size(), Sentinel), host.pixels) << "size " << size;
+    }
+    HostBuffer host(Columns, Rows, 32, 0);
+    EXPECT_EQ(0, ConvertScreen16(&host.screen, source.data(), Columns, Columns, Rows, nullptr, 512));
+    EXPECT_EQ(0, ConvertScreen16(&host.screen, nullptr, Columns, Columns, Rows, table.data(), 512));
+    EXPECT_EQ(0, ConvertScreen16(nullptr, source.data(), Columns, Columns, Rows, table.data(), 512));
+    host.screen.bitsPerPixel = 15;
+    EXPECT_EQ(0, ConvertScreen16(&host.screen, source.data(), Columns, Columns, Rows, table.data(), 512));
+    EXPECT_EQ(std::vector<uint8_t>(host.pixels.size(), Sentinel), host.pixels);
+}
+
+// The same picture through both entry points gives the same bytes: a 16-bit
+// source holding the bytes of an 8-bit one, through the same 256 entries.
+TEST(WideScreenConversion, SameAsTheByteConversionForTheSameIndices) {
+    const std::vector<uint8_t> narrow = MakeSource();
+    std::vector<uint16_t> wide(narrow.size());
+    for (size_t i = 0; i < narrow.size(); ++i)
+        wide[i] = static_cast<uint16_t>(narrow[i] | 0xAB00);   // high byte masked off by a 256 table
+    uint32_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = TablePixel(i);
+    for (int depth : {8, 16, 24, 32})
+        for (int flags : {0, EmuScreenDouble, EmuScreenDouble | EmuScreenScanLines | EmuScreenBottomUp}) {
+            SCOPED_TRACE(::testing::Message() << "depth " << depth << " flags " << flags);
+            HostBuffer byHost(500, 300, depth, flags);
+            HostBuffer byWide(500, 300, depth, flags);
+            ASSERT_EQ(0, ConvertScreen(&byHost.screen, narrow.data() + OriginRow * SourcePitch + OriginColumn,
+                                       SourcePitch, SourceWidth, SourceHeight, table));
+            ASSERT_EQ(0, ConvertScreen16(&byWide.screen, wide.data() + OriginRow * SourcePitch + OriginColumn,
+                                         SourcePitch, SourceWidth, SourceHeight, table, 256));
+            EXPECT_EQ(byHost.pixels, byWide.pixels);
+        }
 }
 
 }  // namespace

@@ -35,3 +35,9 @@ uint32_t Pixel15(const EmuScreen* screen, uint32_t colour);
 // the depth is unsupported, then nothing is drawn).
 int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourceWidth,
                   int sourceHeight, const uint32_t table[256]);
+// The same for a source of 16-bit indices, for machines that show more than
+// 256 colours in one frame: rows `pitch` elements apart, `tableSize` host
+// pixels in `table`, each index masked to tableSize - 1. tableSize is a power
+// of two from 1 to 65,536; any other size draws nothing. Returns 0.
+int ConvertScreen16(EmuScreen* screen, const uint16_t* origin, int pitch, int sourceWidth,
+                    int sourceHeight, const uint32_t* table, int tableSize);
