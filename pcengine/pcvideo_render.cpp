@@ -28,9 +28,9 @@ namespace {
 constexpr uint8_t CubeLevel3[8] = {0, 1, 2, 2, 3, 4, 4, 5};
 static_assert(CubeLevel3[7] == 5 && CubeLevel3[3] == 2);
 
-// The visible picture merged from the two line buffers, one byte per pixel
-// indexing the frame's table of host pixels.
-uint8_t MergedFrame[512 * 320];
+// The visible picture merged from the two line buffers: the palette entry
+// of every pixel. The display is at most 512 x 320.
+uint16_t MergedFrame[512 * 320];
 
 void ClearVisible(uint8_t* buffer, int first, int last) {
     for (int line = first; line <= last; ++line)
@@ -197,59 +197,18 @@ uint32_t Pixel9(const EmuScreen* screen, uint32_t colour) {
 
 }  // namespace
 
-// The shared conversion takes one byte per pixel through 256 host pixels, and
-// a frame can show up to 481 of the 512 palette entries. So the visible part
-// of the two buffers is merged into one frame whose bytes are slots of the
-// frame's distinct colours: at 8 bits per pixel keyed by the cube index (at
-// most 256), deeper by the 9-bit colour. A frame with more than 256
-// distinct 9-bit colours shows the rest as the nearest colour already given
-// a slot.
+// The visible part of the two buffers is merged into one frame of palette
+// entries (0-511) and converted through a table of all 512 entries, so every
+// colour on screen is exact at every depth, however many a frame shows.
 int PCEngine_MakeImage(EmuScreen* screen) {
     if (FrameIsDropped(times)) return -1;
     if (screen == nullptr || BGBuf == nullptr || SPBuf == nullptr) return 0;
     const int depth = screen->bitsPerPixel;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return 0;
 
-    // Palette entry -> key: the cube index at 8 bits, else the 9-bit colour.
-    uint16_t entryKey[PaletteEntries];
-    for (int e = 0; e < PaletteEntries; ++e) {
-        const uint32_t colour = PaletteTable[e] & 0x1FF;
-        entryKey[e] = static_cast<uint16_t>(depth == 8 ? Pixel9(screen, colour) & 0xFF : colour);
-    }
-    constexpr uint16_t NoSlot = 0xFFFF;
-    uint16_t keySlot[PaletteEntries];
-    std::memset(keySlot, 0xFF, sizeof keySlot);
-    uint16_t slotKey[256];
-    uint32_t table[256] = {};
-    int slots = 0;
-    auto slotOf = [&](int entry) -> uint8_t {
-        const uint16_t key = entryKey[entry];
-        if (keySlot[key] != NoSlot) return static_cast<uint8_t>(keySlot[key]);
-        if (slots < 256) {
-            slotKey[slots] = key;
-            table[slots] = depth == 8 ? key : Pixel9(screen, key);
-            keySlot[key] = static_cast<uint16_t>(slots);
-            return static_cast<uint8_t>(slots++);
-        }
-        // Out of slots (deep screens only): the nearest colour that has one.
-        int best = 0;
-        int bestDistance = 1 << 30;
-        for (int s = 0; s < 256; ++s) {
-            const int db = static_cast<int>(slotKey[s] & 7) - static_cast<int>(key & 7);
-            const int dr = static_cast<int>((slotKey[s] >> 3) & 7) - static_cast<int>((key >> 3) & 7);
-            const int dg = static_cast<int>((slotKey[s] >> 6) & 7) - static_cast<int>((key >> 6) & 7);
-            const int distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-            if (distance < bestDistance) {
-                bestDistance = distance;
-                best = s;
-            }
-        }
-        keySlot[key] = static_cast<uint16_t>(best);
-        return static_cast<uint8_t>(best);
-    };
-    // Slot of every palette entry, resolved the first time it is seen.
-    uint16_t entrySlot[PaletteEntries];
-    std::memset(entrySlot, 0xFF, sizeof entrySlot);
+    // The palette as it stands now shows for the whole frame.
+    uint32_t table[PaletteEntries];
+    for (int e = 0; e < PaletteEntries; ++e) table[e] = Pixel9(screen, PaletteTable[e] & 0x1FF);
 
     const int width = DisplayWidth;
     const int height = DisplayHeight;
@@ -257,20 +216,14 @@ int PCEngine_MakeImage(EmuScreen* screen) {
     for (int y = 0; y < height; ++y) {
         const uint8_t* background = BGBuf + origin + static_cast<ptrdiff_t>(y) * LinePitch;
         const uint8_t* sprites = SPBuf + origin + static_cast<ptrdiff_t>(y) * LinePitch;
-        uint8_t* to = MergedFrame + static_cast<ptrdiff_t>(y) * width;
+        uint16_t* to = MergedFrame + static_cast<ptrdiff_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             // A sprite pixel through the sprite palette; else the background,
             // whose colour 0 of every palette is the common entry 0.
             const int sprite = sprites[x];
             const int bg = background[x];
-            const int entry = sprite != 0 ? 256 + sprite : ((bg & 0x0F) != 0 ? bg : 0);
-            uint16_t slot = entrySlot[entry];
-            if (slot == NoSlot) {
-                slot = slotOf(entry);
-                entrySlot[entry] = slot;
-            }
-            to[x] = static_cast<uint8_t>(slot);
+            to[x] = static_cast<uint16_t>(sprite != 0 ? 256 + sprite : ((bg & 0x0F) != 0 ? bg : 0));
         }
     }
-    return ConvertScreen(screen, MergedFrame, width, width, height, table);
+    return ConvertScreen16(screen, MergedFrame, width, width, height, table, PaletteEntries);
 }

@@ -3,9 +3,11 @@
 // picture compared with the one this test computes from its own tile and
 // sprite art and palette. Then the edge cases: scroll changes within a
 // frame, sprite pattern masks, off-screen sprites, the per-line limit, the
-// tile cache, palette timing, frame skipping and the host depths.
+// tile cache, palette timing, frame skipping, the host depths and a frame
+// that shows all 481 colours it can.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -641,19 +643,15 @@ INSTANTIATE_TEST_SUITE_P(Depths, VideoDepths, ::testing::ValuesIn(DepthCases),
                              return name;
                          });
 
-// Many palette entries at once: every one of the 481 that can show, with
-// fewer distinct colours than the shared conversion's 256 slots at 32 bits,
-// and with all different colours at 8 bits (the cube has 216).
+// Many palette entries at once: every background and sprite byte written
+// into the line buffers the way the renderers would leave them, each entry
+// a colour of its own, at 32 and at 8 bits (the cube has 216).
 TEST_F(VideoPicture, AllPaletteEntriesInOneFrame) {
     for (int bits : {32, 8}) {
         SCOPED_TRACE(bits);
-        std::array<uint32_t, 512> palette{};
-        for (int e = 0; e < 512; ++e)
-            palette[static_cast<size_t>(e)] = bits == 32 ? static_cast<uint32_t>((e * 7) % 250) : static_cast<uint32_t>(e);
-        for (int e = 0; e < 512; ++e) SetColour(e, palette[static_cast<size_t>(e)]);
+        for (int e = 0; e < 512; ++e) SetColour(e, static_cast<uint32_t>(e));
         // Every background byte on lines 63-126 and every sprite byte on
-        // lines 127-190, written into the line buffers the way the renderers
-        // would leave them.
+        // lines 127-190.
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 256; ++x) {
                 const int byte = (y % 64) * 4 + x / 64;
@@ -668,7 +666,7 @@ TEST_F(VideoPicture, AllPaletteEntriesInOneFrame) {
             for (int x = 0; x < 256; ++x) {
                 const int byte = (y % 64) * 4 + x / 64;
                 const int entry = y >= 64 && byte != 0 ? 256 + byte : ((byte & 15) != 0 ? byte : 0);
-                const uint32_t colour = palette[static_cast<size_t>(entry)];
+                const uint32_t colour = static_cast<uint32_t>(entry);
                 static constexpr int levels[8] = {0, 1, 2, 2, 3, 4, 4, 5};
                 const uint32_t want =
                     bits == 32 ? Host32(colour)
@@ -680,6 +678,93 @@ TEST_F(VideoPicture, AllPaletteEntriesInOneFrame) {
             }
         EXPECT_EQ(0, wrong);
     }
+}
+
+// A frame drawn by the renderers that shows all 481 palette entries that can
+// show (entry 0, 15 colours of each of the 16 background palettes and of
+// each of the 16 sprite palettes), each a different 9-bit colour: every
+// pixel is exactly its own colour, whatever the number of colours.
+class VideoManyColours : public VideoPicture {
+protected:
+    static Scene ManyColourScene() {
+        Scene scene;
+        scene.control = 0xC0;
+        // Every tile shows all 16 colours; neighbouring map words cycle
+        // through the 16 palettes.
+        TilePixels art{};
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) art[y][x] = static_cast<uint8_t>((y * 8 + x + y / 2) % 16);
+        scene.tiles[0x200] = art;
+        scene.map.resize(64 * 32);
+        for (int r = 0; r < 32; ++r)
+            for (int c = 0; c < 64; ++c)
+                scene.map[static_cast<size_t>(r * 64 + c)] = static_cast<uint16_t>(((c + 3 * r) % 16) << 12 | 0x200);
+        // Sixteen sprites side by side, one per sprite palette, each with
+        // all 15 colours and transparent pixels between them.
+        CellPixels cell{};
+        for (int m = 0; m < 16; ++m)
+            for (int i = 0; i < 16; ++i) cell[m][i] = static_cast<uint8_t>((m * 16 + i + m) % 16);
+        scene.cells[0x100] = cell;
+        for (int s = 0; s < 16; ++s)
+            scene.sprites.push_back(Sprite{64 + 100, 32 + 16 * s, 0x100, s, true, false, 0, false, false});
+        // 229 is odd: e -> 229 e mod 512 gives every entry its own colour.
+        for (int e = 0; e < 512; ++e)
+            scene.palette[static_cast<size_t>(e)] = static_cast<uint32_t>((e * 229 + 77) % 512);
+        return scene;
+    }
+    // The picture's distinct palette entries, by the test's own model.
+    static size_t ShownEntries(const Scene& scene) {
+        const auto kept = scene.KeptCells();
+        std::vector<bool> seen(512, false);
+        for (int y = 0; y < scene.height; ++y)
+            for (int x = 0; x < scene.width; ++x) seen[static_cast<size_t>(scene.Entry(x, y, kept))] = true;
+        return static_cast<size_t>(std::count(seen.begin(), seen.end(), true));
+    }
+};
+
+TEST_F(VideoManyColours, EveryColourExactAtThirtyTwoBits) {
+    const Scene scene = ManyColourScene();
+    ASSERT_EQ(481u, ShownEntries(scene));
+    const std::vector<uint32_t> expected = scene.Expected();
+    std::vector<uint32_t> distinct = expected;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    ASSERT_EQ(481u, distinct.size()) << "distinct host pixels in the expected picture";
+    Check(scene);
+}
+
+// The same frame on a 5-6-5 screen, double size and bottom-up: each 9-bit
+// colour's components land on the top three bits of their fields, in 2 x 2
+// cells, the first picture row on the buffer's last two lines.
+TEST_F(VideoManyColours, EveryColourExactAtSixteenBitsDoubleBottomUp) {
+    const Scene scene = ManyColourScene();
+    scene.Write();
+    (void)PCEngine_VDispInterrupt();
+    const int width = 2 * scene.width;
+    const int height = 2 * scene.height;
+    std::vector<uint16_t> pixels(static_cast<size_t>(width) * height, 0xBEEF);
+    EmuScreen screen{pixels.data(), width, height, width * 2, 16, 0, 0xF800, 0x07E0, 0x001F,
+                     EmuScreenDouble | EmuScreenBottomUp};
+    ASSERT_EQ(0, Frame(&screen));
+    const auto kept = scene.KeptCells();
+    std::vector<uint16_t> shown;
+    int wrong = 0;
+    for (int y = 0; y < scene.height; ++y)
+        for (int x = 0; x < scene.width; ++x) {
+            const uint32_t colour = scene.palette[static_cast<size_t>(scene.Entry(x, y, kept))];
+            const uint16_t want = static_cast<uint16_t>(((colour >> 3) & 7) << 13 | ((colour >> 6) & 7) << 8 |
+                                                        (colour & 7) << 2);
+            shown.push_back(want);
+            const int row = height - 2 - 2 * y;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    if (pixels[static_cast<size_t>(row + dy) * width + 2 * x + dx] != want && ++wrong <= 5)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+    EXPECT_EQ(0, wrong);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    EXPECT_EQ(481u, shown.size());
 }
 
 // ---- Display size -------------------------------------------------------------------------------
