@@ -160,10 +160,11 @@ TEST(PlatformPalette, CubeColoursAreFoundAndNotAtTheirCubeIndex) {
 TEST(PlatformThreads, RunOnlyOnceResumedAndGiveTheirResult) {
     static std::atomic<int> ran{0};
     ran = 0;
+    int argument = 41;  // outlives the thread: the test waits for it below
     ThreadId id = SpawnThread([](void* arg) -> int32_t {
         ran = 1;
         return *static_cast<int*>(arg) + 1;
-    }, "test thread", 10, new int(41));
+    }, "test thread", 10, &argument);
     ASSERT_GT(id, 0);
     usleep(20000);
     EXPECT_EQ(ran.load(), 0) << "a spawned thread waits for ResumeThread";

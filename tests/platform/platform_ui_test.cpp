@@ -22,6 +22,15 @@
 #include "platform/platform.h"
 #include "test_environment.h"
 
+// Under LeakSanitizer: the toolkit's font and desktop-bus libraries keep
+// allocations for the life of the process. Those reports are not ours and
+// would fail every sanitizer run of this test program, so they are left out.
+// (The sanitizer asks the program for this function by its fixed name.)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+
 using namespace platform;
 
 namespace {

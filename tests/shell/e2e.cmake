@@ -6,5 +6,5 @@ if(TARGET vesk AND Python3_Interpreter_FOUND)
     add_test(NAME e2e_app
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e_app.py
             --vesk $<TARGET_FILE:vesk> --shots ${CMAKE_CURRENT_BINARY_DIR}/e2e-shots)
-    set_tests_properties(e2e_app PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 240 RUN_SERIAL TRUE LABELS e2e)
+    set_tests_properties(e2e_app PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE LABELS e2e)
 endif()

@@ -24,6 +24,15 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+# Under the sanitizers the program runs several times slower: every pause of
+# the scripted person grows with it, so a key press is not sent before the
+# menu it belongs to is open.
+SLOWDOWN = 4.0 if os.environ.get("ASAN_OPTIONS") or os.environ.get("TSAN_OPTIONS") else 1.0
+
+
+def pause(seconds):
+    time.sleep(seconds * SLOWDOWN)
+
 SKIP = 77
 
 
@@ -65,13 +74,13 @@ def start_xvfb():
 
 
 def find_window(env, name, timeout=20):
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * SLOWDOWN
     while time.time() < deadline:
         result = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env)
         ids = result.stdout.split()
         if ids:
             return int(ids[0])
-        time.sleep(0.2)
+        pause(0.2)
     return None
 
 
@@ -124,7 +133,7 @@ def close_box(display, window):
 def hold(env, key, seconds):
     """A key held long enough for the once-per-frame poll to see it."""
     run(["xdotool", "keydown", key], env)
-    time.sleep(seconds)
+    time.sleep(seconds)  # game time: the game runs at 60 frames a second either way
     run(["xdotool", "keyup", key], env)
 
 
@@ -165,11 +174,11 @@ def windows_named(env, name):
 
 
 def wait_for(predicate, timeout=10):
-    deadline = time.time() + timeout
+    deadline = time.time() + timeout * SLOWDOWN
     while time.time() < deadline:
         if predicate():
             return True
-        time.sleep(0.2)
+        pause(0.2)
     return False
 
 
@@ -240,12 +249,12 @@ def pick(env, window, menus, action, nth=0):
     # picture makes it active, then a click on the first title opens the bar.
     run(["xdotool", "windowfocus", str(window)], env)
     run(["xdotool", "mousemove", str(x + 100), str(y + 100), "click", "1"], env)
-    time.sleep(0.3)
+    pause(0.3)
     run(["xdotool", "mousemove", str(x + 12), str(y + 8), "click", "1"], env)
-    time.sleep(0.5)
+    pause(0.5)
     for key in keys:
         run(["xdotool", "key", key], env)
-        time.sleep(0.15)
+        pause(0.15)
 
 
 # ---- the run ----------------------------------------------------------------
@@ -324,7 +333,7 @@ def main():
         program = subprocess.Popen([vesk], cwd=rundir, env=env, stdout=log, stderr=subprocess.STDOUT)
         window = find_window(env, "VESK")
         check(window is not None, "a window titled VESK opens")
-        time.sleep(2.0)
+        pause(2.0)
 
         x, y, width, height = geometry(env, window)
         bar = height - 241   # the client area is the menu bar plus 240 picture rows (+1, inclusive)
@@ -344,7 +353,7 @@ def main():
         run(["xdotool", "mousemove", str(x + 160), str(y + bar + 120)], env)
         run(["xdotool", "windowfocus", str(window)], env)
         hold(env, "Return", 0.2)
-        time.sleep(0.5)
+        time.sleep(0.5)  # game time, as the ship test below measures it
         shot = os.path.join(args.shots, "e2e-2a-play.png")
         screenshot(env, shot)
         ship_before = pixels(shot, x, y + bar + 150, 320, 90)
@@ -368,16 +377,16 @@ def main():
 
         # File -> Reset (its Ctrl+R shortcut): back to the title.
         run(["xdotool", "key", "ctrl+r"], env)
-        time.sleep(0.5)
+        pause(0.5)
         shot = os.path.join(args.shots, "e2e-3-reset.png")
         screenshot(env, shot)
         check(title_shown(shot), "Ctrl+R resets the demo to its title")
         hold(env, "Return", 0.2)
-        time.sleep(0.3)
+        pause(0.3)
 
         # File -> Save State -> slot 1: the demo game cannot save.
         pick(env, window, menus, "SS_1")
-        time.sleep(0.4)
+        pause(0.4)
         shot = os.path.join(args.shots, "e2e-4-save-error.png")
         screenshot(env, shot)
         check(count(pixels(shot, x + 8, y + bar + 8, 80, 8), red) > 20, '"Save Error" shows over the picture')
@@ -387,7 +396,7 @@ def main():
         # Help -> About: a separate, non-modal box; OK closes it.
         pick(env, window, menus, "ABUT")
         check(wait_for(lambda: windows_named(env, "^About$")), 'an "About" box opens')
-        time.sleep(0.5)
+        pause(0.5)
         screenshot(env, os.path.join(args.shots, "e2e-5-about.png"))
         about = windows_named(env, "^About$")[0]
         ax, ay, aw, ah = geometry(env, about)
@@ -401,7 +410,7 @@ def main():
             f.write("hello\n")
         pick(env, window, menus, "OPEN")
         check(wait_for(lambda: windows_named(env, "^Open$")), "File -> Open shows the file panel")
-        time.sleep(0.8)
+        pause(0.8)
         screenshot(env, os.path.join(args.shots, "e2e-6-open-panel.png"))
         run(["xdotool", "type", "--delay", "20", notagame], env)
         run(["xdotool", "key", "Return"], env)
@@ -411,7 +420,7 @@ def main():
 
         # Option -> Screen Size -> 2x: the window grows.
         pick(env, window, menus, "Sc2x")
-        time.sleep(1.0)
+        pause(1.0)
         _, _, width2, height2 = geometry(env, window)
         shot = os.path.join(args.shots, "e2e-7-double.png")
         screenshot(env, shot)
@@ -420,13 +429,13 @@ def main():
         # Full screen (Ctrl+F) hides the menu bar; Ctrl+W brings the window back.
         run(["xdotool", "mousemove", str(x + 300), str(y + bar + 300), "click", "1"], env)
         run(["xdotool", "key", "ctrl+f"], env)
-        time.sleep(1.0)
+        pause(1.0)
         shot = os.path.join(args.shots, "e2e-8-full-screen.png")
         screenshot(env, shot)
         check(count(pixels(shot, x, y, width2, bar), lambda p: min(p) >= 150) < width2 * bar // 10,
               "full screen: the menu bar is gone")
         run(["xdotool", "key", "ctrl+w"], env)
-        time.sleep(1.0)
+        pause(1.0)
         shot = os.path.join(args.shots, "e2e-9-window-again.png")
         screenshot(env, shot)
         check(geometry(env, window)[2:] == (width2, height2), "Ctrl+W: back in the 2x window")
@@ -436,7 +445,7 @@ def main():
         # Option -> Language -> the second locale: the menus change language.
         before_bar = pixels(shot, x, y, width2, bar)
         pick(env, window, menus, "LANG", 1)
-        time.sleep(1.0)
+        pause(1.0)
         shot = os.path.join(args.shots, "e2e-10-language.png")
         screenshot(env, shot)
         _, _, width3, height3 = geometry(env, window)
@@ -446,11 +455,11 @@ def main():
 
         # Move the window, then close it with the close box.
         run(["xdotool", "windowmove", str(window), "40", "60"], env)
-        time.sleep(0.8)
+        pause(0.8)
         moved_x, moved_y, _, _ = geometry(env, window)
         close_box(display, window)
         try:
-            status = program.wait(timeout=20)
+            status = program.wait(timeout=20 * SLOWDOWN)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end after the close box")
         elapsed = time.time() - started
