@@ -1,6 +1,7 @@
 // Helpers of the Famicom tests: iNES images built from bytes, runs of the
 // whole machine through the core's Emulate with a per-frame hook, the test
-// programs assembled with cc65, temporary folders for side files.
+// programs assembled with cc65, temporary folders for side files. What every
+// machine's tests share comes from vesk_test_support.h.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk/emulator.h"
+#include "vesk_test_support.h"
 
 namespace fctest {
 
@@ -59,87 +62,36 @@ inline size_t ProgramOffset(const ImageSpec& spec, int bank, uint16_t address) {
     return 16 + (spec.trainer ? 512 : 0) + static_cast<size_t>(bank) * 16384 + (address & 0x3FFF);
 }
 
-inline void Put(std::vector<uint8_t>& image, size_t offset, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t byte : bytes) image[offset++] = byte;
-}
+using vesktest::Put;
 
 // ---- Runs through the core ------------------------------------------------------
 // The hook gets the number of the frame just completed (from 1) and returns
 // false to quit.
-inline std::function<bool(int)>& FrameHook() {
-    static std::function<bool(int)> hook;
-    return hook;
-}
-inline int& FrameNumber() {
-    static int number = 0;
-    return number;
-}
-inline int FrameCallback(int, int) {
-    int frame = ++FrameNumber();
-    if (!FrameHook() || !FrameHook()(frame)) Quit();
-    return 0;
-}
+using vesktest::FrameCallback;
+using vesktest::FrameHook;
+using vesktest::FrameNumber;
 
 // Runs a memory image (forced to the Famicom machine) until the hook says
 // stop; Emulate's result.
 inline int RunMemoryImage(const std::vector<uint8_t>& image, std::function<bool(int)> hook) {
-    FrameHook() = std::move(hook);
-    FrameNumber() = 0;
-    Cartridge cart{};
-    cart.source = CartridgeFromMemory;
-    cart.image = image.data();
-    cart.imageSize = static_cast<uint32_t>(image.size());
-    cart.flags = MachineFamicom;
-    cart.frameCallback = FrameCallback;
-    int result = Emulate(&cart);
-    FrameHook() = nullptr;
-    return result;
+    return vesktest::RunCartridge(vesktest::MemoryCartridge(image, MachineFamicom, FrameCallback), std::move(hook));
 }
 
 // Runs a game file with side files allowed under `basePath`.
 inline int RunFile(const std::string& path, const std::string& basePath, std::function<bool(int)> hook) {
-    FrameHook() = std::move(hook);
-    FrameNumber() = 0;
-    Cartridge cart{};
-    cart.source = CartridgeFromFile;
-    cart.path = path.c_str();
-    cart.basePath = basePath.c_str();
-    cart.flags = MachineFamicom | CartridgeAllowSideFiles;
-    cart.frameCallback = FrameCallback;
-    int result = Emulate(&cart);
-    FrameHook() = nullptr;
-    return result;
+    return vesktest::RunCartridge(
+        vesktest::FileCartridge(path, basePath, MachineFamicom | CartridgeAllowSideFiles, FrameCallback),
+        std::move(hook));
 }
 
 // ---- Files ----------------------------------------------------------------------
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vesktest::ReadFile;
+using vesktest::WriteFile;
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder, removed at the end: in memory (/dev/shm) where there is
-// one, since the core flushes every committed file to the disk, else under
-// the system's temporary folder.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::error_code error;
-        std::filesystem::path root = "/dev/shm";
-        if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
-        std::string pattern = (root / "vesk-fc-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// A fresh folder "vesk-fc-XXXXXX", removed at the end: in memory (/dev/shm)
+// where there is one, else under the system's temporary folder.
+struct TempFolder : vesktest::TempFolder {
+    TempFolder() : vesktest::TempFolder("vesk-fc-") {}
 };
 
 // ---- Test programs assembled with cc65 ---------------------------------------------
@@ -147,20 +99,13 @@ struct TempFolder {
 // installed (the test then skips).
 inline std::string TestRom(const char* name) {
 #ifdef FAMICOM_TEST_ROM_DIR
-    std::filesystem::path path = std::filesystem::path(FAMICOM_TEST_ROM_DIR) / (std::string(name) + ".nes");
-    if (std::filesystem::exists(path)) return path.string();
+    return vesktest::ExistingFile(FAMICOM_TEST_ROM_DIR, name, ".nes");
 #else
     (void)name;
-#endif
     return {};
+#endif
 }
 
-inline std::string HeadlessPath() {
-#ifdef VESK_HEADLESS_PATH
-    return VESK_HEADLESS_PATH;
-#else
-    return {};
-#endif
-}
+using vesktest::HeadlessPath;
 
 }  // namespace fctest

@@ -1,0 +1,156 @@
+// Helpers every machine's tests share: bytes put into images, files read and
+// written as bytes, temporary folders for side files, the core's game
+// records, whole-machine runs through Emulate with a per-frame hook, and the
+// headless host's path. The machines' own support headers build their images
+// and name these helpers in their own namespaces.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "vesk/emulator.h"
+
+namespace vesktest {
+
+// ---- Bytes ----------------------------------------------------------------------
+inline void Put(std::vector<uint8_t>& image, size_t offset, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t byte : bytes) image[offset++] = byte;
+}
+
+inline void Put(std::vector<uint8_t>& image, size_t offset, const std::vector<uint8_t>& bytes) {
+    for (uint8_t byte : bytes) image[offset++] = byte;
+}
+
+// ---- Files ----------------------------------------------------------------------
+// The whole file (empty when it cannot be read).
+inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes `bytes` as the whole file.
+inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Where a temporary folder is made: in memory (/dev/shm) where there is one,
+// since the core flushes every committed file to the disk, else under the
+// system's temporary folder; or always under the system's temporary folder.
+enum class TempRoot { MemoryFirst, System };
+
+// A fresh folder "<root>/<prefix>XXXXXX", removed with all it holds at the end.
+struct TempFolder {
+    std::filesystem::path path;
+    explicit TempFolder(const char* prefix, TempRoot where = TempRoot::MemoryFirst) {
+        std::filesystem::path root;
+        if (where == TempRoot::MemoryFirst) {
+            std::error_code error;
+            root = "/dev/shm";
+            if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
+        } else {
+            root = std::filesystem::temp_directory_path();
+        }
+        std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+// ---- Game records ----------------------------------------------------------------
+using FrameCallbackFunction = int (*)(int width, int height);
+
+// A memory image as the game, `flags` as given (forced machine, side files).
+inline Cartridge MemoryCartridge(const std::vector<uint8_t>& image, int flags, FrameCallbackFunction callback) {
+    Cartridge cart{};
+    cart.source = CartridgeFromMemory;
+    cart.image = image.data();
+    cart.imageSize = static_cast<uint32_t>(image.size());
+    cart.flags = flags;
+    cart.frameCallback = callback;
+    return cart;
+}
+
+// A game file, side files under `basePath` when `flags` allows them.
+inline Cartridge FileCartridge(const std::string& path, const std::string& basePath, int flags,
+                               FrameCallbackFunction callback) {
+    Cartridge cart{};
+    cart.source = CartridgeFromFile;
+    cart.path = path.c_str();
+    cart.basePath = basePath.c_str();
+    cart.flags = flags;
+    cart.frameCallback = callback;
+    return cart;
+}
+
+// ---- Runs through the core ------------------------------------------------------
+// The hook gets the number of the frame just completed (from 1) and returns
+// false to quit. The frame call-back keeps the size of the last frame.
+inline std::function<bool(int)>& FrameHook() {
+    static std::function<bool(int)> hook;
+    return hook;
+}
+inline int& FrameNumber() {
+    static int number = 0;
+    return number;
+}
+inline int& LastWidth() {
+    static int width = 0;
+    return width;
+}
+inline int& LastHeight() {
+    static int height = 0;
+    return height;
+}
+inline int FrameCallback(int width, int height) {
+    LastWidth() = width;
+    LastHeight() = height;
+    int frame = ++FrameNumber();
+    if (!FrameHook() || !FrameHook()(frame)) Quit();
+    return 0;
+}
+
+// Runs `cart` with FrameCallback and `hook` until the hook says stop;
+// Emulate's result.
+inline int RunCartridge(Cartridge cart, std::function<bool(int)> hook) {
+    FrameHook() = std::move(hook);
+    FrameNumber() = 0;
+    cart.frameCallback = FrameCallback;
+    int result = Emulate(&cart);
+    FrameHook() = nullptr;
+    return result;
+}
+
+// ---- Built programs ----------------------------------------------------------------
+// "<folder>/<name><extension>" when that file exists, else empty (the test
+// then skips).
+inline std::string ExistingFile(const char* folder, const char* name, const char* extension) {
+    std::filesystem::path path = std::filesystem::path(folder) / (std::string(name) + extension);
+    if (std::filesystem::exists(path)) return path.string();
+    return {};
+}
+
+// The headless host built with the tests, or empty when it is not built.
+inline std::string HeadlessPath() {
+#ifdef VESK_HEADLESS_PATH
+    return VESK_HEADLESS_PATH;
+#else
+    return {};
+#endif
+}
+
+}  // namespace vesktest
