@@ -1,7 +1,7 @@
 // Helpers of the Game Boy tests: cartridge images built from bytes, runs of
 // the whole machine through the core's Emulate with a per-frame hook, state
 // files saved and loaded from inside the hook, temporary folders for side
-// files.
+// files. What every machine's tests share comes from vesk_test_support.h.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk/emulator.h"
+#include "vesk_test_support.h"
 
 namespace gbtest {
 
@@ -34,13 +36,7 @@ struct ImageSpec {
     uint8_t fill = 0x00;       // NOP
 };
 
-inline void Put(std::vector<uint8_t>& image, size_t offset, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t byte : bytes) image[offset++] = byte;
-}
-
-inline void Put(std::vector<uint8_t>& image, size_t offset, const std::vector<uint8_t>& bytes) {
-    for (uint8_t byte : bytes) image[offset++] = byte;
-}
+using vesktest::Put;
 
 inline void FixHeaderChecksum(std::vector<uint8_t>& image) {
     uint8_t sum = 0;
@@ -81,87 +77,36 @@ inline std::vector<uint8_t> Program(const std::vector<uint8_t>& code, ImageSpec 
 
 // ---- Runs through the core ------------------------------------------------------
 // The hook gets the number of the frame just completed (from 1) and returns
-// false to quit.
-inline std::function<bool(int)>& FrameHook() {
-    static std::function<bool(int)> hook;
-    return hook;
-}
-inline int& FrameNumber() {
-    static int number = 0;
-    return number;
-}
-inline int& LastWidth() {
-    static int width = 0;
-    return width;
-}
-inline int& LastHeight() {
-    static int height = 0;
-    return height;
-}
-inline int FrameCallback(int width, int height) {
-    LastWidth() = width;
-    LastHeight() = height;
-    int frame = ++FrameNumber();
-    if (!FrameHook() || !FrameHook()(frame)) Quit();
-    return 0;
-}
+// false to quit; LastWidth and LastHeight hold the size of the last frame.
+using vesktest::FrameCallback;
+using vesktest::FrameHook;
+using vesktest::FrameNumber;
+using vesktest::LastHeight;
+using vesktest::LastWidth;
 
 // Runs a memory image (forced to the Game Boy machine) until the hook says
 // stop; Emulate's result.
 inline int RunMemoryImage(const std::vector<uint8_t>& image, std::function<bool(int)> hook) {
-    FrameHook() = std::move(hook);
-    FrameNumber() = 0;
-    Cartridge cart{};
-    cart.source = CartridgeFromMemory;
-    cart.image = image.data();
-    cart.imageSize = static_cast<uint32_t>(image.size());
-    cart.flags = MachineGameBoy;
-    cart.frameCallback = FrameCallback;
-    int result = Emulate(&cart);
-    FrameHook() = nullptr;
-    return result;
+    return vesktest::RunCartridge(vesktest::MemoryCartridge(image, MachineGameBoy, FrameCallback), std::move(hook));
 }
 
 // Runs a game file with side files allowed under `basePath`.
 inline int RunFile(const std::string& path, const std::string& basePath, std::function<bool(int)> hook,
                    bool sideFiles = true) {
-    FrameHook() = std::move(hook);
-    FrameNumber() = 0;
-    Cartridge cart{};
-    cart.source = CartridgeFromFile;
-    cart.path = path.c_str();
-    cart.basePath = basePath.c_str();
-    cart.flags = MachineGameBoy | (sideFiles ? CartridgeAllowSideFiles : 0);
-    cart.frameCallback = FrameCallback;
-    int result = Emulate(&cart);
-    FrameHook() = nullptr;
-    return result;
+    return vesktest::RunCartridge(
+        vesktest::FileCartridge(path, basePath, MachineGameBoy | (sideFiles ? CartridgeAllowSideFiles : 0),
+                                FrameCallback),
+        std::move(hook));
 }
 
 // ---- Files ----------------------------------------------------------------------
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vesktest::ReadFile;
+using vesktest::WriteFile;
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vesk-gb-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// A fresh folder "vesk-gb-XXXXXX" under the system's temporary folder,
+// removed at the end.
+struct TempFolder : vesktest::TempFolder {
+    TempFolder() : vesktest::TempFolder("vesk-gb-", vesktest::TempRoot::System) {}
 };
 
 }  // namespace gbtest
