@@ -7,7 +7,8 @@
 // the PC Engine machine itself with PCEngine_Init, runs it frame by frame
 // (RunFrames) and trashes it. The game is handed over as a memory image or
 // as a file whose name does not mark it as a PC Engine game, so that the core
-// hosts it with the demo game, whichever machines are compiled in.
+// hosts it with the demo game, whichever machines are compiled in. What
+// every machine's tests share comes from vesk_test_support.h.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 
 #include "pcengine_internal.h"
 #include "vesk/emulator.h"
+#include "vesk_test_support.h"
 
 namespace pctest {
 
@@ -108,12 +110,7 @@ inline int RunFrames(int frames, std::function<void(int)> perFrame = nullptr) {
 // Runs `body` with the memory image as the core's running game.
 inline int WithMemoryGame(const std::vector<uint8_t>& image, std::function<void()> body) {
     Host().body = std::move(body);
-    Cartridge cart{};
-    cart.source = CartridgeFromMemory;
-    cart.image = image.data();
-    cart.imageSize = static_cast<uint32_t>(image.size());
-    cart.flags = 0;
-    cart.frameCallback = HostCallback;
+    Cartridge cart = vesktest::MemoryCartridge(image, 0, HostCallback);
     const int result = Emulate(&cart);
     Host().body = nullptr;
     return result;
@@ -123,44 +120,20 @@ inline int WithMemoryGame(const std::vector<uint8_t>& image, std::function<void(
 // under `basePath`.
 inline int WithFileGame(const std::string& path, const std::string& basePath, std::function<void()> body) {
     Host().body = std::move(body);
-    Cartridge cart{};
-    cart.source = CartridgeFromFile;
-    cart.path = path.c_str();
-    cart.basePath = basePath.c_str();
-    cart.flags = CartridgeAllowSideFiles;
-    cart.frameCallback = HostCallback;
+    Cartridge cart = vesktest::FileCartridge(path, basePath, CartridgeAllowSideFiles, HostCallback);
     const int result = Emulate(&cart);
     Host().body = nullptr;
     return result;
 }
 
 // ---- Files ----------------------------------------------------------------------
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vesktest::ReadFile;
+using vesktest::WriteFile;
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder, removed at the end (in memory where /dev/shm exists).
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::error_code error;
-        std::filesystem::path root = "/dev/shm";
-        if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
-        std::string pattern = (root / "vesk-pc-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// A fresh folder "vesk-pc-XXXXXX", removed at the end (in memory where
+// /dev/shm exists).
+struct TempFolder : vesktest::TempFolder {
+    TempFolder() : vesktest::TempFolder("vesk-pc-") {}
 };
 
 // The game file "game.bin" in the folder, with base path "<folder>/game".
