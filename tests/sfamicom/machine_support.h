@@ -1,7 +1,8 @@
 // Helpers of the Super Famicom tests: cartridge images built from bytes,
 // runs of the whole machine through the core's Emulate with a per-frame
 // hook, line ticks driven by hand from inside that hook, host screens, and
-// temporary folders for side files.
+// temporary folders for side files. What every machine's tests share comes
+// from vesk_test_support.h.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "vesk/emulator.h"
+#include "vesk_test_support.h"
 
 #include "sfamicom_internal.h"
 
@@ -127,22 +129,15 @@ struct Run {
 
 // Runs a memory image forced to the Super Famicom machine; Emulate's result.
 inline int RunImage(const std::vector<uint8_t>& image, std::function<bool(int)> hook) {
-    Cartridge cart{};
-    cart.source = CartridgeFromMemory;
-    cart.image = image.data();
-    cart.imageSize = static_cast<uint32_t>(image.size());
-    cart.flags = MachineSuperFamicom;
+    Cartridge cart = vesktest::MemoryCartridge(image, MachineSuperFamicom, Run::Callback);
     return Run::Start(cart, std::move(hook));
 }
 
 // Runs a game file, side files under `basePath` (allowed unless told).
 inline int RunFile(const std::string& path, const std::string& basePath, std::function<bool(int)> hook,
                    bool allowSideFiles = true) {
-    Cartridge cart{};
-    cart.source = CartridgeFromFile;
-    cart.path = path.c_str();
-    cart.basePath = basePath.c_str();
-    cart.flags = MachineSuperFamicom | (allowSideFiles ? CartridgeAllowSideFiles : 0);
+    Cartridge cart = vesktest::FileCartridge(
+        path, basePath, MachineSuperFamicom | (allowSideFiles ? CartridgeAllowSideFiles : 0), Run::Callback);
     return Run::Start(cart, std::move(hook));
 }
 
@@ -234,32 +229,13 @@ inline uint32_t Host32(uint16_t colour) {
 }
 
 // ---- Files ----------------------------------------------------------------------
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vesktest::ReadFile;
+using vesktest::WriteFile;
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A fresh folder, removed at the end (in memory where /dev/shm exists).
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::error_code error;
-        std::filesystem::path root = "/dev/shm";
-        if (!std::filesystem::is_directory(root, error)) root = std::filesystem::temp_directory_path();
-        std::string pattern = (root / "vesk-sf-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+// A fresh folder "vesk-sf-XXXXXX", removed at the end (in memory where
+// /dev/shm exists).
+struct TempFolder : vesktest::TempFolder {
+    TempFolder() : vesktest::TempFolder("vesk-sf-") {}
 };
 
 }  // namespace sftest
