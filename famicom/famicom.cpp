@@ -164,13 +164,10 @@ int FAMICOM_Save() {
     return 0;
 }
 
-// Loads a state with nothing applied unless the file checks out: the length
-// and every section tag are checked first, the processor and memory sections
-// are read into temporaries, and the other components' sections (each of
-// which checks its values and applies only when they hold) are read before
-// the processor and memory are committed. A failure leaves the machine as
-// it was, except that a component section read before a later component's
-// failure stays in force.
+// Loads a state with nothing applied unless the whole file checks out: the
+// length and every section tag are checked first, then every section is read
+// into its component's scratch copy and checked, and only then is everything
+// committed. A failure leaves the machine exactly as it was.
 int FAMICOM_Load() {
     if (CheckTag(FamicomStateVersion) != 0) return -1;
     uint8_t field[4];
@@ -189,23 +186,24 @@ int FAMICOM_Load() {
         !TagAt(soundOffset, "FAMICOM Sound") || !TagAt(padOffset, "FAMICOM Pad") || !SeekTo(cpuOffset)) {
         return -1;
     }
-    if (FAMICOM_LoadCPU() != 0 || FAMICOM_LoadMemory() != 0) {
+    const bool read = FAMICOM_LoadCPU() == 0 && FAMICOM_LoadMemory() == 0 && SeekTo(mapperOffset) &&
+                      ReadMapperValues() == 0 && SeekTo(videoOffset) && FAMICOM_ReadVideoSection() == 0 &&
+                      SeekTo(soundOffset) && FAMICOM_ReadSoundSection() == 0 && SeekTo(padOffset) &&
+                      FAMICOM_ReadPadSection() == 0 && SeekTo(endOffset) && FAMICOM_ReadMapperExtra() == 0 &&
+                      !ImageShortRead();
+    if (!read) {
         FAMICOM_DiscardLoadedMemory();
         return -1;
     }
-    // The components' own sections; the optional trailing one first.
-    const int previousRasterLine = FAMICOM_RasterLine;
-    // In force before the picture section is read, which may derive its line
-    // counters from it.
+    // Commit. The scan line first: the picture derives its line counters
+    // from it. Then the optional trailing section before the mapper's values,
+    // the components in file order, the processor and the memory last.
     FAMICOM_RasterLine = rasterLine;
-    const bool loaded = SeekTo(endOffset) && FAMICOM_LoadMapperExtra() == 0 && SeekTo(mapperOffset) &&
-                        LoadMapper() == 0 && SeekTo(videoOffset) && FAMICOM_LoadVideo() == 0 &&
-                        FAMICOM_LoadSound() == 0 && FAMICOM_LoadPad() == 0;
-    if (!loaded) {
-        FAMICOM_RasterLine = previousRasterLine;
-        FAMICOM_DiscardLoadedMemory();
-        return -1;
-    }
+    FAMICOM_CommitMapperExtra();
+    CommitMapperValues();
+    FAMICOM_CommitVideo();
+    FAMICOM_CommitSound();
+    FAMICOM_CommitPad();
     FAMICOM_CommitCPU();
     FAMICOM_CommitMemory();
     VClockControlRegister = 0;

@@ -155,7 +155,7 @@ int FAMICOM_ResetMemory();
 void FAMICOM_TrashMemory();
 [[nodiscard]] int FAMICOM_SaveMemory();
 // Reads and checks the section's own fields into temporaries (the mapper's
-// values after them are LoadMapper's); FAMICOM_CommitMemory applies them,
+// values after them are ReadMapperValues'); FAMICOM_CommitMemory applies them,
 // FAMICOM_DiscardLoadedMemory drops them.
 [[nodiscard]] int FAMICOM_LoadMemory();
 void FAMICOM_CommitMemory();

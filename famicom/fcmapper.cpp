@@ -40,6 +40,11 @@ int Mapper4IRQLatchRegister;
 
 namespace {
 
+// The values of mappers 1 and 4 read by ReadMapperValues and not yet
+// applied, in file order (the counter boards keep theirs in fcmapper2).
+int32_t LoadedMapperValues[8];
+bool LoadedMapperValid = false;
+
 constexpr int PatternTableSize = 4096;
 constexpr int PieceSize = 1024;
 
@@ -371,17 +376,18 @@ int SaveMapper() {
     }
 }
 
-int LoadMapper() {
+int ReadMapperValues() {
+    LoadedMapperValid = false;
+    int32_t* const values = LoadedMapperValues;
     switch (MapperType) {
     case 0:
     case 2:
     case 3:
     case 9:
     case 34:
-        return 0;
-    case 1: {
-        int32_t values[8];
-        for (int32_t& value : values) value = LoadInt();
+        break;
+    case 1:
+        for (int n = 0; n < 8; ++n) values[n] = LoadInt();
         if (ImageShortRead()) return -1;
         // Values the registers can hold: the page slot and the mode flags
         // 0/1, at most four bits gathered, the selector bits of their own
@@ -391,6 +397,47 @@ int LoadMapper() {
         if (!InRange(values[3], 0, 15) || !InRange(values[4], 0, 4)) return -1;
         if ((values[5] & ~0x0F) != 0 || (values[6] & ~0x10) != 0 || (values[7] & ~0x20) != 0)
             return -1;
+        break;
+    case 4:
+        // Command, program value, latch, enable, counter.
+        for (int n = 0; n < 5; ++n) values[n] = LoadInt();
+        if (ImageShortRead()) return -1;
+        if (!InRange(values[0], 0, 255) || !InRange(values[1], 0, 255) || !InRange(values[2], 0, 255)) return -1;
+        if (!InRange(values[3], 0, 1) || values[4] > 255) return -1;
+        break;
+    case 6:
+        if (ReadMapper6()) return -1;
+        break;
+    case 16:
+        if (ReadMapper16()) return -1;
+        break;
+    case 19:
+        if (ReadMapper19()) return -1;
+        break;
+    case 21:
+    case 25:
+        if (ReadMapper21()) return -1;
+        break;
+    case 22:
+        if (ReadMapper22()) return -1;
+        break;
+    case 23:
+        if (ReadMapper23()) return -1;
+        break;
+    default:
+        LogUnsupported();
+        return -1;
+    }
+    LoadedMapperValid = true;
+    return 0;
+}
+
+void CommitMapperValues() {
+    if (!LoadedMapperValid) return;
+    LoadedMapperValid = false;
+    const int32_t* const values = LoadedMapperValues;
+    switch (MapperType) {
+    case 1:
         CurrentROMPage = values[0];
         ROMPageSize32K = values[1];
         VROMPageSize4K = values[2];
@@ -399,41 +446,42 @@ int LoadMapper() {
         ROMSelectorLow = values[5];
         ROMSelectorMiddle = values[6];
         ROMSelectorHigh = values[7];
-        return 0;
-    }
-    case 4: {
-        const int32_t command = LoadInt();
-        const int32_t value = LoadInt();
-        const int32_t latch = LoadInt();
-        const int32_t enable = LoadInt();
-        const int32_t counter = LoadInt();
-        if (ImageShortRead()) return -1;
-        if (!InRange(command, 0, 255) || !InRange(value, 0, 255) || !InRange(latch, 0, 255)) return -1;
-        if (!InRange(enable, 0, 1) || counter > 255) return -1;
-        Mapper4Command = command;
-        Mapper4Value = value;
-        Mapper4IRQLatchRegister = latch;
-        Mapper4IRQEnable = enable;
-        Mapper4IRQCounterRegister = counter;
-        return 0;
-    }
+        return;
+    case 4:
+        Mapper4Command = values[0];
+        Mapper4Value = values[1];
+        Mapper4IRQLatchRegister = values[2];
+        Mapper4IRQEnable = values[3];
+        Mapper4IRQCounterRegister = values[4];
+        return;
     case 6:
-        return LoadMapper6();
+        CommitMapper6();
+        return;
     case 16:
-        return LoadMapper16();
+        CommitMapper16();
+        return;
     case 19:
-        return LoadMapper19();
+        CommitMapper19();
+        return;
     case 21:
     case 25:
-        return LoadMapper21();
+        CommitMapper21();
+        return;
     case 22:
-        return LoadMapper22();
+        CommitMapper22();
+        return;
     case 23:
-        return LoadMapper23();
-    default:
-        LogUnsupported();
-        return -1;
+        CommitMapper23();
+        return;
+    default:   // 0, 2, 3, 9, 34: no values
+        return;
     }
+}
+
+int LoadMapper() {
+    if (ReadMapperValues()) return -1;
+    CommitMapperValues();
+    return 0;
 }
 
 // ---- Mapper 1: five serial writes fill a register ----------------------------------------

@@ -25,9 +25,14 @@ namespace famicom {
 void FAMICOM_WriteROM(uint32_t address, uint32_t value);
 // Once per scan-line end; nonzero requests an interrupt.
 int FAMICOM_MapperInterrupt();
-// The mapper's values at the end of the "FAMICOM Memory" section. LoadMapper
-// checks them and applies them only when all are valid; -1 otherwise.
+// The mapper's values at the end of the "FAMICOM Memory" section.
+// ReadMapperValues reads them into a scratch copy and checks them, applying
+// nothing (-1 when one is out of range or cut short); CommitMapperValues
+// applies the values read last, once. LoadMapper does both, changing nothing
+// when the read fails.
 [[nodiscard]] int SaveMapper();
+[[nodiscard]] int ReadMapperValues();
+void CommitMapperValues();
 [[nodiscard]] int LoadMapper();
 
 // Register writers of the mappers in this file (address 16 bits, value 8).

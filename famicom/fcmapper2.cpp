@@ -192,16 +192,33 @@ bool InRange(int32_t value, int32_t low, int32_t high) { return value >= low && 
     return 0;
 }
 
-// Reads enable and counter, and applies them only when both are in range.
-[[nodiscard]] int LoadEnableAndCounter(int& enable, int& counter, int32_t enableHigh, int32_t counterLow,
-                                       int32_t counterHigh) {
-    const int32_t loadedEnable = LoadInt();
-    const int32_t loadedCounter = LoadInt();
-    if (!InRange(loadedEnable, 0, enableHigh) || !InRange(loadedCounter, counterLow, counterHigh)) return -1;
-    enable = loadedEnable;
-    counter = loadedCounter;
-    return 0;
+// Enable and counter read by ReadMapperN and not yet applied; only the
+// running mapper's pair is ever read.
+int32_t LoadedEnable = 0;
+int32_t LoadedCounter = 0;
+
+// Reads enable and counter into the scratch pair; -1 when the file ends.
+[[nodiscard]] int ReadEnableAndCounter() {
+    LoadedEnable = LoadInt();
+    LoadedCounter = LoadInt();
+    return ImageShortRead() ? -1 : 0;
 }
+
+[[nodiscard]] int CheckLoaded(int32_t enableHigh, int32_t counterLow, int32_t counterHigh) {
+    return InRange(LoadedEnable, 0, enableHigh) && InRange(LoadedCounter, counterLow, counterHigh) ? 0 : -1;
+}
+
+// The trailing section read by FAMICOM_ReadMapperExtra and not yet applied.
+struct ExtraSection {
+    int32_t command;
+    int32_t value;
+    int32_t latch;
+    int32_t enable;    // mapper 22 only
+    int32_t counter;   // mapper 22 only
+    uint8_t bank[8];
+};
+ExtraSection LoadedExtra;
+bool LoadedExtraValid = false;
 
 bool RunningVRC() { return MapperType == 21 || MapperType == 22 || MapperType == 23 || MapperType == 25; }
 
@@ -275,7 +292,11 @@ int Mapper6Interrupt() {
 }
 
 int SaveMapper6() { return SaveEnableAndCounter(Mapper6IRQEnable, Mapper6IRQCounter); }
-int LoadMapper6() { return LoadEnableAndCounter(Mapper6IRQEnable, Mapper6IRQCounter, 1, 0, 0xFFFF); }
+int ReadMapper6() { return ReadEnableAndCounter() ? -1 : CheckLoaded(1, 0, 0xFFFF); }
+void CommitMapper6() {
+    Mapper6IRQEnable = LoadedEnable;
+    Mapper6IRQCounter = LoadedCounter;
+}
 
 // ---- Mapper 16 ----------------------------------------------------------------
 
@@ -328,7 +349,11 @@ int Mapper16Interrupt() {
 }
 
 int SaveMapper16() { return SaveEnableAndCounter(Mapper16IRQEnable, Mapper16IRQCounter); }
-int LoadMapper16() { return LoadEnableAndCounter(Mapper16IRQEnable, Mapper16IRQCounter, 1, INT32_MIN, INT32_MAX); }
+int ReadMapper16() { return ReadEnableAndCounter() ? -1 : CheckLoaded(1, INT32_MIN, INT32_MAX); }
+void CommitMapper16() {
+    Mapper16IRQEnable = LoadedEnable;
+    Mapper16IRQCounter = LoadedCounter;
+}
 
 // ---- Mapper 19 ----------------------------------------------------------------
 
@@ -387,13 +412,16 @@ int Mapper19Interrupt() {
 
 int SaveMapper19() { return SaveEnableAndCounter(Mapper19IRQEnable, Mapper19IRQCounter); }
 
-int LoadMapper19() {
-    const int32_t enable = LoadInt();
-    const int32_t counter = LoadInt();
-    if ((enable != 0 && enable != 0x80) || !InRange(counter, 0, 0x7FFF)) return -1;
-    Mapper19IRQEnable = enable;
-    Mapper19IRQCounter = counter;
-    return 0;
+int ReadMapper19() {
+    if (ReadEnableAndCounter()) return -1;
+    // The enable is the written bit 7 itself.
+    if (LoadedEnable != 0 && LoadedEnable != 0x80) return -1;
+    return InRange(LoadedCounter, 0, 0x7FFF) ? 0 : -1;
+}
+
+void CommitMapper19() {
+    Mapper19IRQEnable = LoadedEnable;
+    Mapper19IRQCounter = LoadedCounter;
 }
 
 // ---- Mappers 21, 22, 23 and 25 ----------------------------------------------------
@@ -428,9 +456,21 @@ int Mapper23Interrupt() { return VRCInterrupt(Family23()); }
 int SaveMapper21() { return SaveEnableAndCounter(Mapper21IRQEnable, Mapper21IRQCounter); }
 int SaveMapper22() { return 0; }
 int SaveMapper23() { return SaveEnableAndCounter(Mapper23IRQEnable, Mapper23IRQCounter); }
-int LoadMapper21() { return LoadEnableAndCounter(Mapper21IRQEnable, Mapper21IRQCounter, 7, 0, 0xFF); }
-int LoadMapper22() { return 0; }
-int LoadMapper23() { return LoadEnableAndCounter(Mapper23IRQEnable, Mapper23IRQCounter, 7, 0, 0xFF); }
+int ReadMapper21() { return ReadEnableAndCounter() ? -1 : CheckLoaded(7, 0, 0xFF); }
+int ReadMapper22() { return 0; }
+int ReadMapper23() { return ReadEnableAndCounter() ? -1 : CheckLoaded(7, 0, 0xFF); }
+
+void CommitMapper21() {
+    Mapper21IRQEnable = LoadedEnable;
+    Mapper21IRQCounter = LoadedCounter;
+}
+
+void CommitMapper22() {}
+
+void CommitMapper23() {
+    Mapper23IRQEnable = LoadedEnable;
+    Mapper23IRQCounter = LoadedCounter;
+}
 
 int FAMICOM_SaveMapperExtra() {
     if (!RunningVRC()) return 0;
@@ -444,34 +484,43 @@ int FAMICOM_SaveMapperExtra() {
     return 0;
 }
 
-int FAMICOM_LoadMapperExtra() {
+int FAMICOM_ReadMapperExtra() {
+    LoadedExtraValid = false;
     if (!RunningVRC()) return 0;
-    const VRCRegisters m = RunningFamily();
     // A file written before this section existed ends here: that still loads.
     if (GetImagePointer() >= GetImageSize()) return 0;
     if (CheckTag(MapperExtraTag)) return -1;
-    const int32_t command = LoadInt();
-    const int32_t value = LoadInt();
-    const int32_t latch = LoadInt();
-    int32_t enable = m.enable;
-    int32_t counter = m.counter;
+    ExtraSection loaded{};
+    loaded.command = LoadInt();
+    loaded.value = LoadInt();
+    loaded.latch = LoadInt();
     if (MapperType == 22) {
-        enable = LoadInt();
-        counter = LoadInt();
+        loaded.enable = LoadInt();
+        loaded.counter = LoadInt();
     }
-    uint8_t bank[8];
-    if (LoadBlock(bank, sizeof(bank))) return -1;
-    if (!InRange(command, 0, 0xFF) || !InRange(value, 0, 0xFF) || !InRange(latch, 0, 0xFF) ||
-        !InRange(enable, 0, 7) || !InRange(counter, 0, 0xFF)) {
+    if (LoadBlock(loaded.bank, sizeof(loaded.bank)) || ImageShortRead()) return -1;
+    if (!InRange(loaded.command, 0, 0xFF) || !InRange(loaded.value, 0, 0xFF) || !InRange(loaded.latch, 0, 0xFF) ||
+        !InRange(loaded.enable, 0, 7) || !InRange(loaded.counter, 0, 0xFF)) {
         return -1;
     }
-    m.command = command;
-    m.value = value;
-    m.latch = latch;
-    m.enable = enable;
-    m.counter = counter;
-    for (int k = 0; k < 8; k++) m.bank[k] = bank[k];
+    LoadedExtra = loaded;
+    LoadedExtraValid = true;
     return 0;
+}
+
+void FAMICOM_CommitMapperExtra() {
+    if (!LoadedExtraValid) return;
+    LoadedExtraValid = false;
+    const VRCRegisters m = RunningFamily();
+    m.command = LoadedExtra.command;
+    m.value = LoadedExtra.value;
+    m.latch = LoadedExtra.latch;
+    // The others keep enable and counter in the memory section.
+    if (MapperType == 22) {
+        m.enable = LoadedExtra.enable;
+        m.counter = LoadedExtra.counter;
+    }
+    for (int k = 0; k < 8; k++) m.bank[k] = LoadedExtra.bank[k];
 }
 
 }  // namespace famicom

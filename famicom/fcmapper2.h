@@ -12,12 +12,14 @@
 //  - FAMICOM_ReadSpecialMemory (undecoded $2008-$7FFF): for 16 and 19 the
 //    result of ReadMapper16 / ReadMapper19 instead of the default.
 //  - FAMICOM_MapperInterrupt (once per scan-line end): MapperNInterrupt().
-//  - SaveMapper / LoadMapper (end of the memory section): SaveMapperN /
-//    LoadMapperN; mapper 22's pair stores nothing. LoadMapperN reads into
-//    temporaries, checks the ranges and applies only when they hold (-1
-//    otherwise).
+//  - SaveMapper / ReadMapperValues / CommitMapperValues (end of the memory
+//    section): SaveMapperN / ReadMapperN / CommitMapperN; mapper 22
+//    stores nothing there. ReadMapperN reads into a scratch copy and checks the
+//    ranges, applying nothing (-1 when one fails or the file ends);
+//    CommitMapperN applies what the last successful ReadMapperN read.
 //  - After the pad section, the machine's Save calls FAMICOM_SaveMapperExtra
-//    and its Load calls FAMICOM_LoadMapperExtra: an optional trailing section
+//    and its Load FAMICOM_ReadMapperExtra, then (once every section checked
+//    out) FAMICOM_CommitMapperExtra: an optional trailing section
 //    with the registers of 21, 22, 23 and 25 that the memory section does not
 //    hold (command, program value, latch, character bank bytes; for 22,
 //    which stores nothing in the memory section, also enable and counter). It is
@@ -88,17 +90,27 @@ void InitMapper23();
 [[nodiscard]] int SaveMapper21();  // mappers 21 and 25
 [[nodiscard]] int SaveMapper22();  // nothing stored
 [[nodiscard]] int SaveMapper23();
-[[nodiscard]] int LoadMapper6();
-[[nodiscard]] int LoadMapper16();
-[[nodiscard]] int LoadMapper19();
-[[nodiscard]] int LoadMapper21();
-[[nodiscard]] int LoadMapper22();
-[[nodiscard]] int LoadMapper23();
+[[nodiscard]] int ReadMapper6();
+[[nodiscard]] int ReadMapper16();
+[[nodiscard]] int ReadMapper19();
+[[nodiscard]] int ReadMapper21();  // mappers 21 and 25
+[[nodiscard]] int ReadMapper22();  // nothing stored
+[[nodiscard]] int ReadMapper23();
+void CommitMapper6();
+void CommitMapper16();
+void CommitMapper19();
+void CommitMapper21();  // mappers 21 and 25
+void CommitMapper22();
+void CommitMapper23();
 
 // Trailing section after "FAMICOM Pad": 0 for mappers without it, 0 after
-// writing or reading it, -1 on a write failure, a wrong tag or a value out of
-// range. Both look at the running mapper number themselves.
+// writing it or reading it into a scratch copy (or finding the file ended
+// before it), -1 on a write failure, a wrong tag, a short read or a value out
+// of range. FAMICOM_CommitMapperExtra applies a section read by the last
+// successful FAMICOM_ReadMapperExtra, once; nothing when there was none. All
+// three look at the running mapper number themselves.
 [[nodiscard]] int FAMICOM_SaveMapperExtra();
-[[nodiscard]] int FAMICOM_LoadMapperExtra();
+[[nodiscard]] int FAMICOM_ReadMapperExtra();
+void FAMICOM_CommitMapperExtra();
 
 }  // namespace famicom

@@ -359,7 +359,7 @@ uint8_t* LoadedTables[2] = {};
 }
 }  // namespace
 
-// Reads the section's own fields (not the mapper's values, which LoadMapper
+// Reads the section's own fields (not the mapper's values, which ReadMapperValues
 // reads after them) into temporaries. Every page and pattern code must name
 // a present bank that fits the page. Nothing is applied until
 // FAMICOM_CommitMemory.

@@ -24,10 +24,20 @@ int Selecter[2];
 // 1 after a write of 1 to $4016.
 int PadInitialize;
 
+// A section read by FAMICOM_ReadPadSection and not yet applied.
+struct PadSection {
+    uint8_t state[2];
+    int32_t selecter[2];
+    int32_t strobe;
+};
+PadSection LoadedPad;
+bool LoadedPadValid = false;
+
 void ClearPads() {
     PadState[0] = PadState[1] = 0;
     Selecter[0] = Selecter[1] = 0;
     PadInitialize = 0;
+    LoadedPadValid = false;
 }
 
 }  // namespace
@@ -51,22 +61,38 @@ int FAMICOM_SavePad() {
     return failed ? -1 : 0;
 }
 
-int FAMICOM_LoadPad() {
+int FAMICOM_ReadPadSection() {
+    LoadedPadValid = false;
     if (CheckTag(PadTag)) return -1;
-    const uint8_t pad1 = LoadByte();
-    const uint8_t pad2 = LoadByte();
-    const int32_t selecter1 = LoadInt();
-    const int32_t selecter2 = LoadInt();
-    const int32_t strobe = LoadInt();
+    PadSection loaded{};
+    loaded.state[0] = LoadByte();
+    loaded.state[1] = LoadByte();
+    loaded.selecter[0] = LoadInt();
+    loaded.selecter[1] = LoadInt();
+    loaded.strobe = LoadInt();
     if (ImageShortRead()) return -1;
     // The positions become bit numbers: out of range fails the load.
-    if (selecter1 < 0 || selecter1 > 7 || selecter2 < 0 || selecter2 > 7) return -1;
-    if (strobe != 0 && strobe != 1) return -1;
-    PadState[0] = pad1;
-    PadState[1] = pad2;
-    Selecter[0] = selecter1;
-    Selecter[1] = selecter2;
-    PadInitialize = strobe;
+    for (int32_t position : loaded.selecter)
+        if (position < 0 || position > 7) return -1;
+    if (loaded.strobe != 0 && loaded.strobe != 1) return -1;
+    LoadedPad = loaded;
+    LoadedPadValid = true;
+    return 0;
+}
+
+void FAMICOM_CommitPad() {
+    if (!LoadedPadValid) return;
+    PadState[0] = LoadedPad.state[0];
+    PadState[1] = LoadedPad.state[1];
+    Selecter[0] = LoadedPad.selecter[0];
+    Selecter[1] = LoadedPad.selecter[1];
+    PadInitialize = LoadedPad.strobe;
+    LoadedPadValid = false;
+}
+
+int FAMICOM_LoadPad() {
+    if (FAMICOM_ReadPadSection()) return -1;
+    FAMICOM_CommitPad();
     return 0;
 }
 

@@ -11,8 +11,12 @@ namespace famicom {
 void FAMICOM_ResetPad();
 void FAMICOM_TrashPad();
 [[nodiscard]] int FAMICOM_SavePad();
-// Reads the "FAMICOM Pad" section; -1 (nothing changed) on a tag mismatch or
-// a value out of range.
+// Reads the "FAMICOM Pad" section into a scratch copy and checks it, applying
+// nothing; -1 on a tag mismatch, a short read or a value out of range.
+// FAMICOM_CommitPad applies the section read last (once); FAMICOM_LoadPad
+// does both, changing nothing when the read fails.
+[[nodiscard]] int FAMICOM_ReadPadSection();
+void FAMICOM_CommitPad();
 [[nodiscard]] int FAMICOM_LoadPad();
 
 int FAMICOM_ReadPad(uint32_t address);                 // $4016 or $4017

@@ -20,8 +20,10 @@
 // The same bytes follow the header of a Famicom sound file.
 //
 // Threads: the mixer runs on the host's audio thread. Every function here
-// takes the core's sound lock, the mixer for the whole buffer, so the mixer
-// never sees half-updated channels or banks being switched or freed.
+// that reads or changes channel state takes the core's sound lock, the mixer
+// for the whole buffer, so the mixer never sees half-updated channels or
+// banks being switched or freed. Reading a state section into its scratch
+// copy touches no channel and runs without it; applying it takes it.
 
 #include "fcsound.h"
 
@@ -121,6 +123,17 @@ int32_t SoundDMALength = 256;
 int32_t SoundDMACurrent = 0;
 int32_t SoundDMAIRQEnable = 0;
 int32_t SoundDMAIRQ = 0;
+
+// A section read by FAMICOM_ReadSoundSection and not yet applied. Only the
+// emulation thread touches it.
+struct SoundSection {
+    int32_t channels[Channels][SoundValuesPerChannel];
+    int32_t address;
+    int32_t length;
+    int32_t level;
+};
+SoundSection LoadedSound;
+bool LoadedSoundValid = false;
 
 // The 22 per-channel values in state-file order.
 int32_t* const ChannelValues[SoundValuesPerChannel] = {
@@ -417,6 +430,42 @@ int32_t SoundDMAValue(int index) {
     }
 }
 
+int FAMICOM_ReadSoundSection() {
+    // Read everything into the scratch copy and check it; nothing is applied
+    // here. The section also comes from sound files, which are outside input.
+    LoadedSoundValid = false;
+    if (CheckTag("FAMICOM Sound")) return -1;
+    SoundSection loaded;
+    for (auto& channel : loaded.channels) {
+        for (int32_t& value : channel) value = LoadInt();
+    }
+    loaded.address = LoadInt();
+    loaded.length = LoadInt();
+    loaded.level = LoadInt();
+    for (int ch = 0; ch < Channels; ch++) {
+        if (!ChannelValuesValid(ch, loaded.channels[ch])) return -1;
+    }
+    if (!InRange(loaded.address, 0, 255) || !InRange(loaded.length, 0, 256) || !InRange(loaded.level, 0, 127)) {
+        return -1;
+    }
+    LoadedSound = loaded;
+    LoadedSoundValid = true;
+    return 0;
+}
+
+void FAMICOM_CommitSound() {
+    VESK_SOUND_LOCK();
+    if (!LoadedSoundValid) return;
+    for (int ch = 0; ch < Channels; ch++) {
+        for (int n = 0; n < SoundValuesPerChannel; n++) ChannelValues[n][ch] = LoadedSound.channels[ch][n];
+        OldWaveData[ch] = WaveData[ch];
+    }
+    SoundDMAAddress = LoadedSound.address;
+    SoundDMALength = LoadedSound.length;
+    SoundDMACurrent = LoadedSound.level;
+    LoadedSoundValid = false;
+}
+
 }  // namespace famicom
 
 using namespace famicom;
@@ -424,6 +473,7 @@ using namespace famicom;
 int FAMICOM_InitSound() {
     VESK_SOUND_LOCK();
     ResetChannels();
+    LoadedSoundValid = false;
     return 0;
 }
 
@@ -446,30 +496,10 @@ int FAMICOM_SaveSound() {
     return 0;
 }
 
+// The sound-file player's one call: read, check and apply.
 int FAMICOM_LoadSound() {
-    // Read everything into a scratch copy, check it, then apply: the section
-    // also comes from sound files, which are outside input.
-    if (CheckTag("FAMICOM Sound")) return -1;
-    int32_t loaded[Channels][SoundValuesPerChannel];
-    for (auto& channel : loaded) {
-        for (int32_t& value : channel) value = LoadInt();
-    }
-    const int32_t address = LoadInt();
-    const int32_t length = LoadInt();
-    const int32_t level = LoadInt();
-    for (int ch = 0; ch < Channels; ch++) {
-        if (!ChannelValuesValid(ch, loaded[ch])) return -1;
-    }
-    if (!InRange(address, 0, 255) || !InRange(length, 0, 256) || !InRange(level, 0, 127)) return -1;
-
-    VESK_SOUND_LOCK();
-    for (int ch = 0; ch < Channels; ch++) {
-        for (int n = 0; n < SoundValuesPerChannel; n++) ChannelValues[n][ch] = loaded[ch][n];
-        OldWaveData[ch] = WaveData[ch];
-    }
-    SoundDMAAddress = address;
-    SoundDMALength = length;
-    SoundDMACurrent = level;
+    if (FAMICOM_ReadSoundSection()) return -1;
+    FAMICOM_CommitSound();
     return 0;
 }
 

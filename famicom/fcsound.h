@@ -21,6 +21,15 @@
 
 namespace famicom {
 
+// The "FAMICOM Sound" section in two steps, for a state load that applies
+// nothing until every section checked out: FAMICOM_ReadSoundSection reads it
+// into a scratch copy and checks every value (-1 when one is out of range),
+// without the lock and without changing a channel; FAMICOM_CommitSound
+// applies the section read last, once, under the lock. FAMICOM_LoadSound
+// (the sound-file player's) does both.
+[[nodiscard]] int FAMICOM_ReadSoundSection();
+void FAMICOM_CommitSound();
+
 // Tear-down: the unit owns no allocated memory; takes the lock so that a
 // mixer call still running finishes before the machine is freed.
 void FAMICOM_TrashSound();

@@ -84,6 +84,32 @@ uint8_t* PPUMemoryMap[16];
 // Frame-skip counter of the picture conversion.
 int Frames;
 
+// A section read by FAMICOM_ReadVideoSection and not yet applied, field by
+// field as the file holds it.
+struct VideoSection {
+    uint8_t memory[sizeof PPUUpperMemory];
+    uint8_t sprites[sizeof SpriteMemory];
+    int32_t pieces[8];
+    int32_t mirroring;
+    int32_t screens;
+    int32_t increment;
+    int32_t nameTable;
+    int32_t spritePattern;
+    int32_t screenPattern;
+    uint8_t control1;
+    uint8_t control2;
+    uint8_t status;
+    uint8_t spriteAddress;
+    uint8_t scrollX;
+    uint8_t scrollY;
+    int32_t scrollToggle;
+    uint16_t address;
+    int32_t addressToggle;
+    int32_t readInvalid;
+};
+VideoSection LoadedVideo;
+bool LoadedVideoValid = false;
+
 // The 64 colours as red, green and blue levels 0-5.
 constexpr uint8_t ColourLevels[64][3] = {
     {2, 2, 2}, {0, 1, 3}, {0, 0, 3}, {1, 0, 3}, {3, 0, 3}, {3, 0, 1}, {3, 0, 0}, {1, 0, 0},  // $00
@@ -330,6 +356,7 @@ int FAMICOM_InitVideo() {
     BGBuf = static_cast<uint8_t*>(AllocateMemory(LineBufferSize));
     if (BGBuf == nullptr) return -1;
     Frames = 0;
+    LoadedVideoValid = false;
     ResetRegisters();
     return 0;
 }
@@ -369,65 +396,71 @@ int FAMICOM_SaveVideo() {
     return failed ? -1 : 0;
 }
 
-int FAMICOM_LoadVideo() {
+int FAMICOM_ReadVideoSection() {
+    LoadedVideoValid = false;
     if (CheckTag(VideoTag)) return -1;
-    // Read the whole section into a scratch copy, check every value that
-    // becomes an index or an address, then commit.
-    static uint8_t memory[sizeof PPUUpperMemory];
-    uint8_t sprites[sizeof SpriteMemory];
-    int32_t pieces[8];
-    if (LoadBlock(memory, sizeof memory)) return -1;
-    if (LoadBlock(sprites, sizeof sprites)) return -1;
-    for (int32_t& piece : pieces) piece = LoadInt();
-    const int32_t mirroring = LoadInt();
-    const int32_t screens = LoadInt();
-    const int32_t increment = LoadInt();
-    const int32_t nameTable = LoadInt();
-    const int32_t spritePattern = LoadInt();
-    const int32_t screenPattern = LoadInt();
-    const uint8_t control1 = LoadByte();
-    const uint8_t control2 = LoadByte();
-    const uint8_t status = LoadByte();
-    const uint8_t spriteAddress = LoadByte();
-    const uint8_t scrollX = LoadByte();
-    const uint8_t scrollY = LoadByte();
-    const int32_t scrollToggle = LoadInt();
-    const uint16_t address = LoadWord();
-    const int32_t addressToggle = LoadInt();
-    const int32_t readInvalid = LoadInt();
+    // Read the whole section into the scratch copy and check every value
+    // that becomes an index or an address; nothing is applied here.
+    VideoSection& v = LoadedVideo;
+    if (LoadBlock(v.memory, sizeof v.memory)) return -1;
+    if (LoadBlock(v.sprites, sizeof v.sprites)) return -1;
+    for (int32_t& piece : v.pieces) piece = LoadInt();
+    v.mirroring = LoadInt();
+    v.screens = LoadInt();
+    v.increment = LoadInt();
+    v.nameTable = LoadInt();
+    v.spritePattern = LoadInt();
+    v.screenPattern = LoadInt();
+    v.control1 = LoadByte();
+    v.control2 = LoadByte();
+    v.status = LoadByte();
+    v.spriteAddress = LoadByte();
+    v.scrollX = LoadByte();
+    v.scrollY = LoadByte();
+    v.scrollToggle = LoadInt();
+    v.address = LoadWord();
+    v.addressToggle = LoadInt();
+    v.readInvalid = LoadInt();
     if (ImageShortRead()) return -1;
 
-    for (int32_t piece : pieces)
+    for (int32_t piece : v.pieces)
         if (piece < 0 || piece > 7) return -1;
-    if (mirroring != 0 && mirroring != 1) return -1;
-    if (screens != 1 && screens != 2 && screens != 4) return -1;
-    if (increment != 1 && increment != 32) return -1;
-    if (nameTable < 0 || nameTable > 3) return -1;
-    if (spritePattern < 0 || spritePattern > 1 || screenPattern < 0 || screenPattern > 1) return -1;
-    if (scrollToggle != -1 && scrollToggle != 0) return -1;
-    if (address > 0x3FFF) return -1;
-    if (addressToggle != -1 && addressToggle != 0) return -1;
-    if (readInvalid != -1 && readInvalid != 0) return -1;
+    if (v.mirroring != 0 && v.mirroring != 1) return -1;
+    if (v.screens != 1 && v.screens != 2 && v.screens != 4) return -1;
+    if (v.increment != 1 && v.increment != 32) return -1;
+    if (v.nameTable < 0 || v.nameTable > 3) return -1;
+    if (v.spritePattern < 0 || v.spritePattern > 1 || v.screenPattern < 0 || v.screenPattern > 1) return -1;
+    if (v.scrollToggle != -1 && v.scrollToggle != 0) return -1;
+    if (v.address > 0x3FFF) return -1;
+    if (v.addressToggle != -1 && v.addressToggle != 0) return -1;
+    if (v.readInvalid != -1 && v.readInvalid != 0) return -1;
+    LoadedVideoValid = true;
+    return 0;
+}
 
-    std::memcpy(PPUUpperMemory, memory, sizeof memory);
-    std::memcpy(SpriteMemory, sprites, sizeof sprites);
-    for (int i = 0; i < 8; ++i) PPUMemoryMap[8 + i] = PPUUpperMemory + pieces[i] * PieceSize;
-    Mirroring = mirroring;
-    NumberOfScreen = screens;
-    IncrementWidth = increment;
-    ScreenNameTable = nameTable;
-    SpritePattern = spritePattern;
-    ScreenPattern = screenPattern;
-    ControlRegister1 = control1;
-    FAMICOM_VideoControlRegister2 = control2;
-    StatusRegister = status;
-    SpriteMemoryAddress = spriteAddress;
-    BGXScroll = scrollX;
-    BGYScroll = scrollY;
-    BGScrollHorizontal = scrollToggle;
-    PPUMemoryAddress = address;
-    PPUMemoryAddressLow = addressToggle;
-    PPUReadMemoryInvalid = readInvalid;
+void FAMICOM_CommitVideo() {
+    if (!LoadedVideoValid) return;
+    const VideoSection& v = LoadedVideo;
+    std::memcpy(PPUUpperMemory, v.memory, sizeof v.memory);
+    std::memcpy(SpriteMemory, v.sprites, sizeof v.sprites);
+    for (int i = 0; i < 8; ++i) PPUMemoryMap[8 + i] = PPUUpperMemory + v.pieces[i] * PieceSize;
+    Mirroring = v.mirroring;
+    NumberOfScreen = v.screens;
+    IncrementWidth = v.increment;
+    ScreenNameTable = v.nameTable;
+    SpritePattern = v.spritePattern;
+    ScreenPattern = v.screenPattern;
+    ControlRegister1 = v.control1;
+    FAMICOM_VideoControlRegister2 = v.control2;
+    StatusRegister = v.status;
+    SpriteMemoryAddress = v.spriteAddress;
+    BGXScroll = v.scrollX;
+    BGYScroll = v.scrollY;
+    BGScrollHorizontal = v.scrollToggle;
+    PPUMemoryAddress = v.address;
+    PPUMemoryAddressLow = v.addressToggle;
+    PPUReadMemoryInvalid = v.readInvalid;
+    LoadedVideoValid = false;
     FAMICOM_SetMirroring(Mirroring);
     // The line counters are not in the file: take them from the scan line
     // the machine resumes at, as the per-line events would have left them
@@ -438,6 +471,11 @@ int FAMICOM_LoadVideo() {
     LastRasterLine = visible ? line + 1 : OutsideLastRasterLine;
     InHBlank = visible ? 1 : 0;
     InVBlank = (line >= 241 && line <= 244) ? 1 : 0;
+}
+
+int FAMICOM_LoadVideo() {
+    if (FAMICOM_ReadVideoSection()) return -1;
+    FAMICOM_CommitVideo();
     return 0;
 }
 

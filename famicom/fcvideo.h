@@ -27,8 +27,14 @@ extern uint8_t* BGBuf;
 void FAMICOM_ResetVideo();
 void FAMICOM_TrashVideo();               // safe when never built, safe twice
 [[nodiscard]] int FAMICOM_SaveVideo();
-// Reads the whole section, checks every value that becomes an index and
-// applies it only when all are valid; -1 (nothing changed) otherwise.
+// FAMICOM_ReadVideoSection reads the whole section into a scratch copy and
+// checks every value that becomes an index, applying nothing; -1 when one is
+// out of range or the section is cut short. FAMICOM_CommitVideo applies the
+// section read last (once), deriving the line counters from
+// FAMICOM_RasterLine, which must already hold the line the machine resumes
+// at. FAMICOM_LoadVideo does both, changing nothing when the read fails.
+[[nodiscard]] int FAMICOM_ReadVideoSection();
+void FAMICOM_CommitVideo();
 [[nodiscard]] int FAMICOM_LoadVideo();
 
 // The registers, decoded on the low 16 bits; only $2000-$2007 reach here.

@@ -102,10 +102,8 @@ TEST_P(StateCorruption, EveryTruncationFailsAndChangesNothing) {
     });
 }
 
-// Random flips: a load either fails or gives a state the machine runs with.
-// A failure caused by the machine's own part of the file (version tag, raster
-// line, processor and memory sections, the section tags) leaves the machine
-// unchanged.
+// Random flips: a load either fails and leaves the machine unchanged, or
+// gives a state the machine runs with.
 TEST_P(StateCorruption, ByteFlipsFailCleanlyOrLoadSoundValues) {
     Attack([&](const std::vector<uint8_t>& old, const std::vector<uint8_t>& now) {
         const size_t components = VideoSectionOffset(GetParam().mapper);
@@ -122,7 +120,7 @@ TEST_P(StateCorruption, ByteFlipsFailCleanlyOrLoadSoundValues) {
             fctest::WriteFile(Path(".bad"), bad);
             if (fcstate::LoadNow(".bad") != 0) {
                 ++failed;
-                if (at < components) ExpectUnchanged(now, "byte " + std::to_string(at) + " flipped");
+                ExpectUnchanged(now, "byte " + std::to_string(at) + " flipped");
             } else {
                 ++loaded;
                 for (int line = 0; line < 262 * 4; ++line) {
@@ -137,8 +135,8 @@ TEST_P(StateCorruption, ByteFlipsFailCleanlyOrLoadSoundValues) {
 }
 
 // A component section (picture, sound, pads, mapper) that fails its own
-// checks after another component's section was applied: the core's load
-// request puts the whole machine back as it was.
+// checks after another component's section was read: the load, through the
+// core's request or direct, changes nothing.
 TEST_P(StateCorruption, FailedComponentSectionChangesNothing) {
     Attack([&](const std::vector<uint8_t>& old, const std::vector<uint8_t>& now) {
         std::mt19937 random(99);
@@ -151,6 +149,103 @@ TEST_P(StateCorruption, FailedComponentSectionChangesNothing) {
             if (fcstate::LoadThroughCore(".bad") != 0) ExpectUnchanged(now, "byte " + std::to_string(at) + " flipped");
             ASSERT_EQ(fcstate::LoadNow(".now"), 0);
         }
+    });
+}
+
+// The same for every mapper, loaded directly (no snapshot kept by the core).
+// The files start from the machine's own state with a harmless change in
+// every section, so that any section applied before a later one fails shows;
+// then one value in each section fails its check, and random flips favour the
+// sections' checked values over picture memory.
+class ComponentSectionFailure : public StateCorruption {};
+
+TEST_P(ComponentSectionFailure, DirectLoadChangesNothing) {
+    const int mapper = GetParam().mapper;
+    Attack([&](const std::vector<uint8_t>&, const std::vector<uint8_t>& now) {
+        const size_t video = VideoSectionOffset(mapper);
+        const size_t mapperValues = video - MapperValuesSizeForTest(mapper);
+        const size_t videoValues = video + 13 + 8192 + 256;   // name-table pieces onwards
+        const size_t sound = video + 8537;
+        const size_t pad = sound + 465;
+        const size_t extra = pad + 25;
+        auto text = [&](size_t at, size_t length) {
+            return std::string(now.begin() + static_cast<long>(at), now.begin() + static_cast<long>(at + length));
+        };
+        ASSERT_EQ(text(video, 13), "FAMICOM Video");
+        ASSERT_EQ(text(sound, 13), "FAMICOM Sound");
+        ASSERT_EQ(text(pad, 11), "FAMICOM Pad");
+        ASSERT_EQ(now.size(), HasTrailingSection(mapper) ? extra + 20 + 12 + (mapper == 22 ? 8 : 0) + 8 : extra);
+
+        // Values nothing checks: accumulator, work RAM, a name-table byte, a
+        // sprite byte, the pulse channel's $4015 switch, the first pad's
+        // buttons, the trailing section's last character bank byte; and a
+        // mapper value changed to another it can hold (a mode flag, the latch,
+        // an enable).
+        std::vector<uint8_t> edited = now;
+        if (mapperValues != video) {
+            edited[mapperValues + (mapper == 4 ? 8 : 0)] ^= (mapper == 19 ? 0x80 : 1);
+        }
+        edited[51] ^= 0xFF;
+        edited[82 + 0x300] ^= 0xFF;
+        edited[video + 13] ^= 0xFF;
+        edited[video + 13 + 8192] ^= 0xFF;
+        edited[sound + 13 + 11 * 4] ^= 1;
+        edited[pad + 11] ^= 0xFF;
+        if (HasTrailingSection(mapper)) edited[now.size() - 1] ^= 0xFF;
+        fctest::WriteFile(Path(".bad"), edited);
+        ASSERT_EQ(fcstate::LoadNow(".bad"), 0);
+        ASSERT_EQ(fcstate::SaveNow(".chk"), 0);
+        ASSERT_EQ(fctest::ReadFile(Path(".chk")), edited);
+        ASSERT_EQ(fcstate::LoadNow(".now"), 0);
+
+        struct Damage {
+            std::string what;
+            size_t at;
+            uint32_t value;   // 32-bit little-endian
+        };
+        std::vector<Damage> damages = {
+            {"name-table piece 8", videoValues, 8},
+            {"picture address toggle 5", videoValues + 8 * 4 + 6 * 4 + 6 + 4 + 2, 5},
+            {"pulse 1 volume 161", sound + 13 + 5 * 4, 161},
+            {"noise on the square bank", sound + 13 + 3 * 22 * 4, 0},
+            {"sample length 257", sound + 13 + 440 + 4, 257},
+            {"pad 1 position 8", pad + 13, 8},
+            {"pad strobe 2", pad + 21, 2},
+        };
+        if (mapperValues != video) {
+            // The first value is a mode flag, an enable or a command on every
+            // board: none can hold it.
+            damages.push_back({"first mapper value", mapperValues, 0x7FFFFFFF});
+        }
+        if (HasTrailingSection(mapper)) {
+            damages.push_back({"trailing command 256", extra + 20, 256});
+            if (mapper == 22) damages.push_back({"trailing enable 8", extra + 32, 8});
+        }
+        for (const Damage& damage : damages) {
+            std::vector<uint8_t> bad = edited;
+            for (int i = 0; i < 4; ++i) bad[damage.at + i] = static_cast<uint8_t>(damage.value >> (8 * i));
+            fctest::WriteFile(Path(".bad"), bad);
+            EXPECT_EQ(fcstate::LoadNow(".bad"), -1) << damage.what;
+            ExpectUnchanged(now, damage.what);
+            ASSERT_EQ(fcstate::LoadNow(".now"), 0);
+        }
+
+        std::mt19937 random(77 + mapper);
+        std::uniform_int_distribution<size_t> anywhere(video, now.size() - 1);
+        std::uniform_int_distribution<size_t> values(videoValues, now.size() - 1);
+        int failed = 0;
+        for (int n = 0; n < 200; ++n) {
+            std::vector<uint8_t> bad = edited;
+            const size_t at = (n % 4) ? values(random) : anywhere(random);
+            bad[at] ^= 0x80;
+            fctest::WriteFile(Path(".bad"), bad);
+            if (fcstate::LoadNow(".bad") != 0) {
+                ++failed;
+                ExpectUnchanged(now, "byte " + std::to_string(at) + " flipped");
+            }
+            ASSERT_EQ(fcstate::LoadNow(".now"), 0);
+        }
+        EXPECT_GT(failed, 20);
     });
 }
 
@@ -194,6 +289,7 @@ TEST_P(StateCorruption, OutOfRangeValuesFail) {
             fctest::WriteFile(Path(".bad"), bad);
             EXPECT_EQ(fcstate::LoadNow(".bad"), -1) << damage.what;
             ExpectUnchanged(now, damage.what);
+            ASSERT_EQ(fcstate::LoadNow(".now"), 0);
         }
     });
 }
@@ -201,6 +297,9 @@ TEST_P(StateCorruption, OutOfRangeValuesFail) {
 INSTANTIATE_TEST_SUITE_P(Mappers, StateCorruption,
                          ::testing::Values(fcstate::MapperCases()[0], fcstate::MapperCases()[5],
                                            fcstate::MapperCases()[10], fcstate::MapperCases()[12]),
+                         fcstate::CaseName);
+
+INSTANTIATE_TEST_SUITE_P(Mappers, ComponentSectionFailure, ::testing::ValuesIn(fcstate::MapperCases()),
                          fcstate::CaseName);
 
 }  // namespace

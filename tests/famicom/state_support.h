@@ -124,12 +124,14 @@ inline int LoadNow(const char* ext) {
     return result;
 }
 
-// Loads base path + ext as the core's load-state request does: a failed load
-// puts the machine back in the state it had. 0 or -1.
+// Loads base path + ext as the core's load-state request does. 0 or -1.
+// The running machine stays the core's current one afterwards, so that the
+// run's end tears the Famicom down.
 inline int LoadThroughCore(const char* ext) {
+    const int running = VirtualMachine;
     VirtualMachine = MachineFamicom;
     int result = LoadMachineState(ext);
-    VirtualMachine = MachineDemo;
+    VirtualMachine = running;
     return result;
 }
 
