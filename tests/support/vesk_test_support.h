@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -61,7 +62,9 @@ struct TempFolder {
             root = std::filesystem::temp_directory_path();
         }
         std::string pattern = (root / (std::string(prefix) + "XXXXXX")).string();
-        path = mkdtemp(pattern.data());
+        const char* made = mkdtemp(pattern.data());
+        if (made == nullptr) throw std::runtime_error("cannot make a temporary folder " + pattern);
+        path = made;
     }
     ~TempFolder() {
         std::error_code ignored;
