@@ -1025,44 +1025,9 @@ void InternalDebugger() { KeyBreak = -1; }
 
 // ---- The dispatch loop ---------------------------------------------------------------------------------
 
-namespace {
-
-// Saves the running machine into the scratch image; false when it cannot
-// save (the demo game never can) or a write failed. Ends a running
-// recording, as every image open does.
-bool TakeStateSnapshot() {
-    if (VirtualMachine == MachineSoundPlayer) {
-        return false;  // the player has no state
-    }
-    CloseImage();
-    if (OpenScratchFileImage() != 0) {
-        return false;
-    }
-    if (MachineSave(VirtualMachine) != 0) {
-        CloseFileImage();
-        return false;
-    }
-    return SetScratchFileImageAside() == 0;
-}
-
-// Loads the state kept by TakeStateSnapshot back into the machine.
-void RestoreStateSnapshot() {
-    if (ReopenScratchFileImage() == 0 && MachineLoad(VirtualMachine) != 0) {
-        OutputInfo("  ... Failed\n");
-    }
-    CloseFileImage();
-}
-
-}  // namespace
-
 int LoadMachineState(const char* extension) {
     VESK_SOUND_LOCK();
-    // A machine stops loading at its first bad section, so a failed load could
-    // leave it half in the old state and half in the file's. Keep its state
-    // aside first and put it back when the load fails.
-    bool haveSnapshot = TakeStateSnapshot();
     if (OpenImage(extension, 0) == 0) {
-        DropScratchFileImage();
         return -1;
     }
     int result = MachineLoad(VirtualMachine);
@@ -1074,10 +1039,6 @@ int LoadMachineState(const char* extension) {
         OutputInfo("  ... Failed\n");
     }
     CloseImage();
-    if (result != 0 && haveSnapshot) {
-        RestoreStateSnapshot();
-    }
-    DropScratchFileImage();
     return result != 0 ? -1 : 0;
 }
 

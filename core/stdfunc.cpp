@@ -147,61 +147,6 @@ int CommitFileImage() {
     return failed ? -1 : 0;
 }
 
-// ---- Scratch image -------------------------------------------------------------
-// An anonymous temporary file that holds the running machine's state while a
-// state file is loaded, so a failed load can be undone. It is set aside while
-// the state file is the open image and comes back for reading afterwards.
-
-namespace {
-FILE* ScratchFP = nullptr;       // the scratch file while it is set aside
-}  // namespace
-
-int OpenScratchFileImage() {
-    CloseFileImage();
-    StateFP = std::tmpfile();
-    if (StateFP == nullptr) {
-        return -1;
-    }
-    FileIsWritten = true;  // no target: DropFile has nothing to remove
-    FileWriteFailed = false;
-    FileReadShort = false;
-    return 0;
-}
-
-int SetScratchFileImageAside() {
-    bool complete = StateFP != nullptr && FileIsWritten && FileTarget.empty() && !FileWriteFailed &&
-                    std::fflush(StateFP) == 0;
-    if (!complete) {
-        DropFile();
-        return -1;
-    }
-    DropScratchFileImage();
-    ScratchFP = StateFP;
-    StateFP = nullptr;
-    FileIsWritten = false;
-    FileWriteFailed = false;
-    return 0;
-}
-
-int ReopenScratchFileImage() {
-    if (ScratchFP == nullptr) {
-        return -1;
-    }
-    CloseFileImage();
-    StateFP = ScratchFP;
-    ScratchFP = nullptr;
-    FileIsWritten = false;
-    FileReadShort = false;
-    return std::fseek(StateFP, 0, SEEK_SET) == 0 ? 0 : -1;
-}
-
-void DropScratchFileImage() {
-    if (ScratchFP != nullptr) {
-        std::fclose(ScratchFP);
-        ScratchFP = nullptr;
-    }
-}
-
 int FileImageIsOpen() { return StateFP != nullptr; }
 int FileImageIsWritten() { return StateFP != nullptr && FileIsWritten; }
 int FileImageReadShort() { return FileReadShort; }

@@ -423,48 +423,6 @@ INSTANTIATE_TEST_SUITE_P(Table, LoadErrors,
                                          LoadFailure{"refused", {1, 0, 0, 0, 2, 0, 0, 0}, -1}),
                          [](const testing::TestParamInfo<LoadFailure>& p) { return p.param.name; });
 
-// A load that fails part way may have changed the machine: the core saves the
-// machine's state aside before the load and loads it back after the failure.
-TEST_F(CoreDispatch, FailedLoadPutsTheMachineBackAsItWas) {
-    WriteBytes(dir / "g.sta", {1, 0, 0, 0, 2, 0, 0, 0});
-    Cartridge cart = FileCart(dir / "g.bin");
-    script.saveBytes = {7, 0, 0, 0, 9, 0, 0, 0};  // the running machine's state
-    script.loadInts = 2;
-    script.loadResult = -1;
-    EXPECT_EQ(RunGame(cart,
-                  [](int f) {
-                      if (f == 1) LoadState(nullptr);
-                      if (f == 2) Quit();
-                  }),
-              0);
-    EXPECT_STREQ(CoreErrorMessage(), "Load Error");
-    // Save aside, the failing load of the file, then the load of what was aside.
-    std::vector<std::string> names = CallNames();
-    std::vector<std::string> expected = {"demo.Save", "demo.Load", "demo.Load"};
-    auto first = std::find(names.begin(), names.end(), "demo.Save");
-    ASSERT_NE(first, names.end());
-    EXPECT_EQ(std::vector<std::string>(first, first + 3), expected);
-    EXPECT_EQ(script.loadedInts, (std::vector<int32_t>{7, 9}));
-    EXPECT_FALSE(std::filesystem::exists(dir / "g.bin.sta"));
-}
-
-// A machine that cannot save (the demo game) is loaded without a copy aside.
-TEST_F(CoreDispatch, FailedLoadOfAMachineThatCannotSaveIsNotUndone) {
-    WriteBytes(dir / "g.sta", {1, 0, 0, 0, 2, 0, 0, 0});
-    Cartridge cart = FileCart(dir / "g.bin");
-    script.saveResult = -1;
-    script.loadInts = 2;
-    script.loadResult = -1;
-    EXPECT_EQ(RunGame(cart,
-                  [](int f) {
-                      if (f == 1) LoadState(nullptr);
-                      if (f == 2) Quit();
-                  }),
-              0);
-    EXPECT_EQ(CountCalls("demo.Load"), 1);
-    EXPECT_EQ(script.loadedInts, (std::vector<int32_t>{1, 2}));
-}
-
 TEST_F(CoreDispatch, SaveStateWritesBasePathPlusSta) {
     Cartridge cart = FileCart(dir / "g.bin");
     script.saveBytes = {'S', 'T', 1, 2};

@@ -15,18 +15,8 @@ int FileImageIsWritten();
 int FileImageReadShort();
 void MarkFileImageReadShort();
 
-// The scratch image keeps the running machine's state while a state file is
-// loaded. OpenScratchFileImage opens it as the image for writing;
-// SetScratchFileImageAside keeps it (when every write succeeded) without it
-// being the open image; ReopenScratchFileImage makes it the image again, for
-// reading from its start; DropScratchFileImage forgets it. 0 or -1.
-[[nodiscard]] int OpenScratchFileImage();
-[[nodiscard]] int SetScratchFileImageAside();
-[[nodiscard]] int ReopenScratchFileImage();
-void DropScratchFileImage();
-
-// Carries out a state load (request 2) with the file basePath + extension:
-// on failure the machine is put back in the state it had before. 0 or -1.
+// Carries out a state load (request 2) with the file basePath + extension;
+// 0, or -1 when the file cannot be opened or the machine's Load fails.
 [[nodiscard]] int LoadMachineState(const char* extension);
 
 // ---- Test hooks (emulator) --------------------------------------------------------

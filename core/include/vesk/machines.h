@@ -12,8 +12,9 @@
 //  - Execute runs until CPURunning is 0 and calls InternalCallback once per
 //    emulated frame.
 //  - Load and Save read and write the state-file body (the file is already
-//    open); 0 or -1. A Load checks every value that becomes an index, bank,
-//    shift or address before applying it.
+//    open); 0 or -1. A Load reads and checks every section (every value that
+//    becomes an index, bank, shift or address) before it applies any, so a
+//    Load that fails leaves the machine exactly as it was.
 //  - Trash writes the battery files the machine keeps and frees everything.
 //    It may run after a failed Init and may run twice; it never writes a
 //    battery file whose contents were not loaded or built by a successful
