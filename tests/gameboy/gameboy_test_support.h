@@ -66,7 +66,7 @@ inline std::vector<uint8_t> BuildImage(const ImageSpec& spec) {
 }
 
 // An image whose program starts at 0150 with `code` (a 32 KB cartridge
-// without a controller unless the spec says otherwise). Interrupt handlers
+// without a controller unless the ImageSpec says otherwise). Interrupt handlers
 // can be put at 0040-0060 with Put.
 inline std::vector<uint8_t> Program(const std::vector<uint8_t>& code, ImageSpec spec = {}) {
     std::vector<uint8_t> image = BuildImage(spec);
