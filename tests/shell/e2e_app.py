@@ -178,7 +178,7 @@ def wait_for(predicate, timeout=10):
     while time.time() < deadline:
         if predicate():
             return True
-        pause(0.2)
+        time.sleep(0.1)
     return False
 
 
@@ -386,10 +386,14 @@ def main():
 
         # File -> Save State -> slot 1: the demo game cannot save.
         pick(env, window, menus, "SS_1")
-        pause(0.4)
         shot = os.path.join(args.shots, "e2e-4-save-error.png")
-        screenshot(env, shot)
-        check(count(pixels(shot, x + 8, y + bar + 8, 80, 8), red) > 20, '"Save Error" shows over the picture')
+
+        # The message lasts 100 frames: look for it until it shows.
+        def save_error_shown():
+            screenshot(env, shot)
+            return count(pixels(shot, x + 8, y + bar + 8, 80, 8), red) > 20
+
+        check(wait_for(save_error_shown, timeout=3), '"Save Error" shows over the picture')
         leftovers = [name for name in os.listdir(rundir)]
         check(not any(name.endswith(".st1") for name in leftovers), "no .st1 file is left behind (%s)" % leftovers)
 
