@@ -5,9 +5,9 @@
 //
 // Two hosts: this test itself (Emulate on the test thread, MakeSound called
 // inside the frame call-back, so every buffer sees exactly the writes made
-// before it: the two WAV files must be equal sample for sample), and
-// vesk-headless, whose audio thread may run up to four frames behind the
-// emulation (see CompareScaleWaves for what that allows).
+// before it), and vesk-headless, which by default makes each frame's sound
+// before the next frame runs. Both ways the two WAV files must be equal
+// sample for sample.
 
 #include <gtest/gtest.h>
 
@@ -156,11 +156,10 @@ TEST(SoundFileRoundTrip, PlaybackOfARecordingGivesTheSameSamples) {
 // Checks two WAV files of the scale program (240 buffers of 735 frames from
 // game frame 11 on) with Python's wave module: format, length, the pitch of
 // every note against 1,806,336 / 16 / (P + 1), and how far the samples agree.
-// The headless host mixes on an audio thread that may lag the emulation by up
-// to four frames; a buffer then sees note changes of later frames, so the
-// two files may place a note change up to a few buffers apart, and after the
-// first such shift their phases differ. Before the first note change they
-// must be equal, and every note must sound at its pitch in both.
+// The headless host makes each frame's sound before the next frame runs (no
+// --sound-lag), so every buffer hears exactly the writes of the frames before
+// it: the files must be equal sample for sample, and every note must sound at
+// its pitch in both.
 const char* const CompareScaleWaves = R"PY(
 import sys, wave, struct
 periods = [int(p) for p in sys.argv[3].split(',')]
@@ -189,9 +188,9 @@ for k in range(1, 8):
     for name, x in (('recorded', a), ('played', b)):
         f = pitch(x, (30 * k - 5) * 735, (30 * k + 15) * 735)
         assert abs(f - expected) < 0.005 * expected, '%s note %d: %.2f Hz, expected %.2f' % (name, k, f, expected)
-first = next((i for i in range(len(a)) if a[i] != b[i]), len(a))
-assert first >= 15 * 735, 'the first note differs at %d' % first
-print('ok; first difference at sample frame', first)
+first = next((i for i in range(len(a)) if a[i] != b[i]), None)
+assert first is None, 'the files differ from sample frame %d on' % first
+print('ok; the files are equal')
 )PY";
 
 TEST(SoundFileHeadless, ScaleRecordedPlayedBackAndRecordedAgain) {
