@@ -2,7 +2,6 @@
 // recording test machine in the demo game's place. No other machine is built
 // into this test build, so a game for one falls back like a failed build.
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
