@@ -603,7 +603,8 @@ void WriteMapper34(uint32_t address, uint32_t value) {
     address &= 0xFFFF;
     const int v = static_cast<int>(value & 0xFF);
     if (address >= 0x8000 || address == 0x7FFD) {
-        SetROMBank32K(v & (ROMNumber - 1));
+        // ROMNumber counts 16 KB banks; the register selects 32 KB ones.
+        SetROMBank32K(v & (ROMNumber / 2 - 1));
     } else if (address == 0x7FFE) {
         SetPatternPage(0, v);
     } else if (address == 0x7FFF) {

@@ -6,10 +6,12 @@
 // shows names the bank behind it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -227,7 +229,8 @@ std::vector<BankCase> BankCases() {
         {"32 KB switch board", SignatureImage(34, 4, 2), {0, 1, 2, 3}, Chr8(0),
          {{"32 KB bank 1", Rom(0x8000, 1), {4, 5, 6, 7}, Chr8(0)},
           {"through $7FFD", IO(0x7FFD, 0), {0, 1, 2, 3}, Chr8(0)},
-          {"bank 3 is beyond the image: nothing changes", Rom(0xFFFF, 3), {0, 1, 2, 3}, Chr8(0)},
+          {"bank $FF masked to 1", Rom(0xFFFF, 0xFF), {4, 5, 6, 7}, Chr8(0)},
+          {"bank 2 masked to 0", Rom(0x8000, 2), {0, 1, 2, 3}, Chr8(0)},
           {"$7FFE: first table page 5 masked to 1", IO(0x7FFE, 5), {0, 1, 2, 3}, Chr44(4, 4)},
           {"$7FFF: second table page 2", IO(0x7FFF, 2), {0, 1, 2, 3}, Chr44(4, 8)}}},
         {"32 KB switch board, one 16 KB bank", SignatureImage(34, 1, 1), {0, 1, 0, 1}, Chr8(0), {}},
@@ -321,6 +324,47 @@ TEST(MapperBanks, SwitchBoardRegistersBesideBatteryRAM) {
         EXPECT_EQ((Character{12, 13, 14, 15, 4, 5, 6, 7}), CharacterPages());
         EXPECT_EQ((Program{0, 1, 2, 3}), ProgramPages());
     });
+}
+
+// The 32 KB switch board counts its banks in 32 KB: a game whose start-up stub
+// writes $FF (over a ROM byte $FF, as the board's bus wants) gets its last
+// 32 KB bank, where its real reset code sits.
+TEST(MapperBanks, SwitchBoardSelectsItsLastBankWithFF) {
+    for (int programBanks : {4, 8}) {
+        SCOPED_TRACE(programBanks * 16);
+        std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, static_cast<uint8_t>(programBanks), 0, 0x20, 0x20,
+                                      0, 0, 0, 0, 0, 0, 0, 0};
+        const int lastBank = programBanks / 2 - 1;
+        for (int bank = 0; bank <= lastBank; ++bank) {
+            std::vector<uint8_t> block(32768, 0x02);   // wait: a wrong bank never reaches the mark
+            if (bank == lastBank) {
+                // $8000: LDX #$FF; TXS; LDA #$A5; STA $10; wait
+                const uint8_t reset[] = {0xA2, 0xFF, 0x9A, 0xA9, 0xA5, 0x85, 0x10, 0x02};
+                std::copy(std::begin(reset), std::end(reset), block.begin());
+                // $FFF5, where the stub goes on: JMP $8000
+                const uint8_t resume[] = {0x4C, 0x00, 0x80};
+                std::copy(std::begin(resume), std::end(resume), block.begin() + 0x7FF5);
+                block[0x7FFC] = 0x00;
+                block[0x7FFD] = 0x80;
+            } else {
+                // $FFF0: LDA #$FF; STA $FFF4 (the byte written over is the $FF of the operand)
+                const uint8_t stub[] = {0xA9, 0xFF, 0x8D, 0xF4, 0xFF};
+                std::copy(std::begin(stub), std::end(stub), block.begin() + 0x7FF0);
+                block[0x7FFC] = 0xF0;
+                block[0x7FFD] = 0xFF;
+            }
+            image.insert(image.end(), block.begin(), block.end());
+        }
+        int frames = 0;
+        EXPECT_EQ(0, fctest::RunMemoryImage(image, [&](int) {
+            ++frames;
+            EXPECT_EQ(0xA5, famicom::FAMICOM_RAMBank[0x10]);
+            EXPECT_EQ(famicom::ROMBank[2 * lastBank], famicom::FAMICOM_MemoryMap[16]);
+            EXPECT_EQ(famicom::ROMBank[2 * lastBank + 1], famicom::FAMICOM_MemoryMap[24]);
+            return false;
+        }));
+        EXPECT_EQ(1, frames);
+    }
 }
 
 // ---- Mirroring set by the boards -------------------------------------------------------
