@@ -372,8 +372,9 @@ void SUPERFAMICOM_WriteDMA(uint32_t address, uint32_t value) {
 void ExecuteDMA(int channel) {
     const uint8_t control = DMAControlRegister[channel];
     const uint32_t count = DMALengthRegister[channel] == 0 ? 0x10000u : DMALengthRegister[channel];
-    // Bit 4 (not bit 3) selects the fixed address.
-    const uint32_t step = (control & 0x10) != 0 ? 0u : (control & 0x08) != 0 ? 0xFFFFFFFFu : 1u;
+    // Bit 3 fixes the source address and wins over bit 4, which walks it
+    // down: a fixed transfer of one zero byte is how programs clear VRAM.
+    const uint32_t step = (control & 0x08) != 0 ? 0u : (control & 0x10) != 0 ? 0xFFFFFFFFu : 1u;
     const uint32_t d = DMADestinationRegister[channel];
 
     // B addresses of one group, and the number of whole groups.

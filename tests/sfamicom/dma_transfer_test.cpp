@@ -2,7 +2,8 @@
 // is written. Transfer modes and their B-address groups, the source step
 // (up, down, fixed), the 65,536-byte length 0, carries into the next bank,
 // both directions, sources and destinations on I/O and ROM pages, and the
-// channel registers read back.
+// channel registers read back. Control bit 3 fixes the source address (and
+// wins over bit 4), bit 4 walks it down.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -81,11 +82,13 @@ const VRAMCase VRAMCases[] = {
     {"mode3 length6", 0x03, 0x18, 6, 0x80, {2, 3, 0, 4, 0, 0}, 0x7E0004},
     // Mode 4: 0x2118, 0x2119, 0x211A, 0x211B; only the first two reach VRAM.
     {"mode4", 0x04, 0x18, 8, 0x80, {1, 2, 5, 6, 0, 0}, 0x7E0008},
-    // Control 0x08: the source walks down from 7E:0005.
-    {"down", 0x09, 0x18, 4, 0x80, {6, 5, 4, 3, 0}, 0x7E0001},
-    // Control 0x10 and 0x18: the source stays.
-    {"fixed", 0x11, 0x18, 4, 0x80, {6, 6, 6, 6, 0}, 0x7E0005},
-    {"fixed down bit", 0x19, 0x18, 4, 0x80, {6, 6, 6, 6, 0}, 0x7E0005},
+    // Bit 4: the source walks down from 7E:0005.
+    {"down", 0x11, 0x18, 4, 0x80, {6, 5, 4, 3, 0}, 0x7E0001},
+    {"down mode0", 0x10, 0x18, 3, 0x00, {6, 0, 5, 0, 4, 0, 0}, 0x7E0002},
+    // Bit 3, alone or with bit 4: the source stays.
+    {"fixed", 0x09, 0x18, 4, 0x80, {6, 6, 6, 6, 0}, 0x7E0005},
+    {"fixed mode0", 0x08, 0x19, 2, 0x80, {0, 6, 0, 6, 0}, 0x7E0005},
+    {"fixed wins over down", 0x19, 0x18, 4, 0x80, {6, 6, 6, 6, 0}, 0x7E0005},
 };
 
 class VRAMTransfer : public ::testing::TestWithParam<VRAMCase> {};
@@ -95,8 +98,8 @@ TEST_P(VRAMTransfer, BytesLandWhereTheGroupsSendThem) {
     ASSERT_TRUE(sftest::InsideMachine(sftest::IdleRom(), [&] {
         FillWorkRam(0x100);
         SetVRAMAddress(0x800, c.portControl);
-        const bool down = (c.control & 0x18) != 0;
-        StartDMA(3, c.control, c.bAddress, down ? 0x7E0005 : 0x7E0000, c.length);
+        const bool notUp = (c.control & 0x18) != 0;
+        StartDMA(3, c.control, c.bAddress, notUp ? 0x7E0005 : 0x7E0000, c.length);
         for (size_t i = 0; i < c.vram.size(); ++i) {
             EXPECT_EQ(VRAM[0x1000 + i], c.vram[i]) << "VRAM byte 0x" << std::hex << 0x1000 + i;
         }
@@ -126,6 +129,32 @@ TEST(DMA, LengthZeroMoves65536BytesAndCarriesIntoTheNextBank) {
     }));
 }
 
+// The usual way to clear video memory: a fixed-source transfer of one zero
+// byte into both data ports. The words around the range keep their bytes.
+TEST(DMA, FixedSourceZeroByteClearsAVRAMRange) {
+    ASSERT_TRUE(sftest::InsideMachine(sftest::IdleRom(), [] {
+        for (uint32_t i = 0; i < VRAMSize; ++i) VRAM[i] = static_cast<uint8_t>(0x5A ^ i);
+        FillWorkRam(0x100);
+        RAMBank[0x80] = 0x00;
+        SetVRAMAddress(0x1000, 0x80);
+        StartDMA(5, 0x09, 0x18, 0x7E0080, 0x1000);   // 4 KB: words 0x1000-0x17FF
+        for (uint32_t i = 0; i < VRAMSize; ++i) {
+            const bool cleared = i >= 0x2000 && i < 0x3000;
+            ASSERT_EQ(VRAM[i], cleared ? 0 : static_cast<uint8_t>(0x5A ^ i)) << "VRAM byte 0x" << std::hex << i;
+        }
+        EXPECT_EQ(SourceRegister(5), 0x7E0080u);
+        EXPECT_EQ(VRAMAddressRegister, 0x1800);
+        // Control 0x10 walks the source down: 7E:0082, 0081, 0080, 007F.
+        SetVRAMAddress(0x2000, 0x80);
+        StartDMA(5, 0x10 | 0x01, 0x18, 0x7E0082, 4);
+        EXPECT_EQ(VRAM[0x4000], 0x83);
+        EXPECT_EQ(VRAM[0x4001], 0x82);
+        EXPECT_EQ(VRAM[0x4002], 0x00);
+        EXPECT_EQ(VRAM[0x4003], 0x80);
+        EXPECT_EQ(SourceRegister(5), 0x7E007Eu);
+    }));
+}
+
 TEST(DMA, SourceRunningPastTheBankEndContinuesInTheNextBank) {
     ASSERT_TRUE(sftest::InsideMachine(sftest::IdleRom(), [] {
         RAMBank[0xFFFE] = 0x11;
@@ -139,7 +168,7 @@ TEST(DMA, SourceRunningPastTheBankEndContinuesInTheNextBank) {
         EXPECT_EQ(SourceRegister(1), 0x7F0002u);
         // Down across the start of a bank: 7F:0000, then 7E:FFFF.
         Write(0x2121, 0x20);
-        StartDMA(1, 0x08, 0x22, 0x7F0000, 2);
+        StartDMA(1, 0x10, 0x22, 0x7F0000, 2);
         EXPECT_EQ(CGRAM[0x20], 0x2233);
         EXPECT_EQ(SourceRegister(1), 0x7EFFFEu);
         // Up across the top of the address space: FF:FFFF (work RAM), then 00:0000.
@@ -208,7 +237,7 @@ TEST(DMA, TransferReachingTheLengthRegisterDoesNotStartAnother) {
         Write(0x2102, 0);
         Write(0x2103, 0);
         // Channel 0 reads OAM into 00:4306 (its own length high byte), fixed.
-        StartDMA(0, 0x90, 0x38, 0x004306, 8);
+        StartDMA(0, 0x88, 0x38, 0x004306, 8);
         EXPECT_EQ(Read(0x4306), 0x27);   // the last byte written there
         EXPECT_EQ(OAMAddressRegister, 8);
         EXPECT_EQ(SourceRegister(0), 0x004306u);
