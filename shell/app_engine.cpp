@@ -103,13 +103,13 @@ const char* SlotExtension(int argument)
 
 AppEngine::AppEngine(AppHost& hostOfEngine) : host(hostOfEngine) {}
 
-void AppEngine::FillCartridge(const std::string& fullPath, const std::string& leaf)
+void AppEngine::FillCartridge(const std::string& fullPath, const std::string& base)
 {
     gamePath = fullPath;
-    gameLeaf = leaf;
+    gameBase = base;
     cartridge.source = CartridgeFromFile;
     cartridge.path = gamePath.c_str();
-    cartridge.basePath = gameLeaf.c_str();
+    cartridge.basePath = gameBase.c_str();
     cartridge.image = nullptr;
     cartridge.imageSize = uint32_t(gamePath.size());
     cartridge.flags = CartridgeAllowSideFiles;
@@ -186,16 +186,19 @@ int AppEngine::StartUp(std::string* failure)
     return 0;
 }
 
-void AppEngine::SetGameBeforeStart(const std::string& fullPath, const std::string& leaf)
+void AppEngine::SetGameBeforeStart(const std::string& fullPath)
 {
-    // No lock: the emulation thread does not exist yet.
-    FillCartridge(fullPath, leaf);
+    // No lock: the emulation thread does not exist yet. Side files go beside
+    // the game, whatever folder the program was started in: the base path
+    // is the game's own full path, so they are named "<file name>.sav" and
+    // so on, and two games of the same name in two folders keep their own.
+    FillCartridge(fullPath, fullPath);
 }
 
-void AppEngine::ChooseGame(const std::string& fullPath, const std::string& leaf)
+void AppEngine::ChooseGame(const std::string& fullPath)
 {
     std::lock_guard guard(lock);
-    FillCartridge(fullPath, leaf);
+    FillCartridge(fullPath, fullPath);
     StoreRequest(RequestReload);
 }
 

@@ -200,10 +200,11 @@ public:
     // menu bar, options, view, sound player, input. Returns 0, or -1 with
     // the reason in *failure ("can not open xcf", ...) for Abort.
     [[nodiscard]] int StartUp(std::string* failure);
-    // Command line: a game file chosen before the emulation starts.
-    void SetGameBeforeStart(const std::string& fullPath, const std::string& leaf);
+    // Command line: a game file chosen before the emulation starts. Its side
+    // files are named after its full path (base path = the path).
+    void SetGameBeforeStart(const std::string& fullPath);
     // A game dropped or picked while running: reload at the next frame.
-    void ChooseGame(const std::string& fullPath, const std::string& leaf);
+    void ChooseGame(const std::string& fullPath);
     // Queues the start request and starts the emulation thread.
     void ReadyToRun();
     // Body of the emulation thread.
@@ -260,7 +261,7 @@ public:
 private:
     void ReadOptions();
     void Mark(uint32_t code);
-    void FillCartridge(const std::string& fullPath, const std::string& leaf);
+    void FillCartridge(const std::string& fullPath, const std::string& base);
     void RemapColorCube(int width, int height);
 
     AppHost& host;
@@ -270,7 +271,7 @@ private:
     bool quitDone = false;
 
     std::string gamePath;
-    std::string gameLeaf;
+    std::string gameBase;
     Cartridge cartridge{};
     EmuSoundBuffer soundRecord{};
     std::string cdromDevice;

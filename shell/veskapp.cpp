@@ -61,7 +61,7 @@ void VeskApplication::ArgvReceived(int32_t argc, char** argv)
     platform::Entry entry(argv[1], true);   // links followed
     platform::Path path;
     if (entry.GetPath(&path) != platform::StatusOk) return;
-    engine.SetGameBeforeStart(path.FullPath(), path.Leaf());
+    engine.SetGameBeforeStart(path.FullPath());
 }
 
 void VeskApplication::RefsReceived(platform::Message* message)
@@ -71,7 +71,7 @@ void VeskApplication::RefsReceived(platform::Message* message)
     platform::Entry entry(ref, false);   // the file itself, not a link's target
     platform::Path path;
     if (entry.GetPath(&path) != platform::StatusOk) return;
-    engine.ChooseGame(path.FullPath(), path.Leaf());
+    engine.ChooseGame(path.FullPath());
 }
 
 void VeskApplication::AboutRequested()

@@ -49,8 +49,9 @@ const char* const Usage =
     "  --frames N            run N emulated frames, then quit (default 600)\n"
     "  --machine T           force the machine type: 1 PC Engine, 2 Famicom,\n"
     "                        3 Game Boy, 4 Super Famicom, 5 sound-file player\n"
-    "  --base PATH           base path of the side files (default: derived from\n"
-    "                        GAME by the core; ./default for the demo game)\n"
+    "  --base PATH           base path of the side files (default: GAME itself,\n"
+    "                        so they are GAME.sav, GAME.st1 ... beside the game;\n"
+    "                        ./default without a game)\n"
     "  --pad F:P:WORD        from frame F on, pad P (1-4) holds WORD (decimal or\n"
     "                        0x hex: bit 0 button 1, 1 button 2, 2 select, 3 run,\n"
     "                        4 up, 5 down, 6 left, 7 right); repeatable\n"
@@ -281,15 +282,6 @@ bool ParseArguments(int argc, char** argv, bool& help) {
     return true;
 }
 
-// The base path the core derives from a game path: cut at the last '.' that
-// is not the first character.
-std::string DerivedBasePath(const std::string& path) {
-    for (size_t i = path.size(); i-- > 1;)
-        if (path[i] == '.')
-            return path.substr(0, i);
-    return path;
-}
-
 // ---- Audio ---------------------------------------------------------------------
 
 // Busy-waits up to SpinTime for `ready`; false when it did not come.
@@ -511,8 +503,10 @@ int main(int argc, char** argv) {
     cart.source = CartridgeFromFile;
     // No game: an empty path cannot be opened, so the core runs the demo game.
     cart.path = options.haveGame ? options.game.c_str() : "";
-    std::string base = options.haveBase ? options.base : options.haveGame ? DerivedBasePath(options.game) : "./default";
-    cart.basePath = (options.haveBase || !options.haveGame) ? base.c_str() : nullptr;
+    // Side files are named after the game's own path, as the desktop
+    // application names them, so both find the same saves beside the game.
+    std::string base = options.haveBase ? options.base : options.haveGame ? options.game : "./default";
+    cart.basePath = base.c_str();
     cart.image = nullptr;
     cart.imageSize = 0;
     cart.flags = CartridgeAllowSideFiles | options.machine;

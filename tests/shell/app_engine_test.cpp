@@ -144,7 +144,7 @@ TEST_F(EngineTest, StoredQuitIsNeverReplaced)
     engine.StoreRequest(RequestQuit);
     engine.MenuAction(true, ActionCode("REST"));
     engine.MenuAction(true, ActionCode("Sc2x"));
-    engine.ChooseGame("/games/x.nes", "x.nes");
+    engine.ChooseGame("/games/x.nes");
     EXPECT_EQ(engine.pendingRequest, RequestQuit);
     engine.FrameCallback(320, 240);
     EXPECT_EQ(CoreCalls(), std::vector<std::string>{"Quit"});
@@ -636,8 +636,8 @@ TEST_F(EngineTest, ShutdownOrderWithATestCore)
         return 0;
     };
     StartUp();
-    engine.SetGameBeforeStart("/games/zelda.gb", "zelda.gb");
-    EXPECT_STREQ(engine.GameRecord().basePath, "zelda.gb");
+    engine.SetGameBeforeStart("/games/zelda.gb");
+    EXPECT_STREQ(engine.GameRecord().basePath, "/games/zelda.gb");
     RunningEngine = &engine;
     engine.ReadyToRun();
     // Let a few frames run and change some settings.
@@ -699,12 +699,12 @@ TEST_F(EngineTest, FullScreenShutdownRecoversTheScreen)
 TEST_F(EngineTest, ReloadWhileRunning)
 {
     Running();
-    engine.ChooseGame("/roms/game.nes", "game.nes");
+    engine.ChooseGame("/roms/game.nes");
     EXPECT_EQ(engine.pendingRequest, RequestReload);
     engine.FrameCallback(256, 240);
     EXPECT_EQ(CoreCalls(), (std::vector<std::string>{"Reload /roms/game.nes", "SetParameter 8 7160"}));
     const Cartridge& cart = engine.GameRecord();
-    EXPECT_STREQ(cart.basePath, "game.nes");
+    EXPECT_STREQ(cart.basePath, "/roms/game.nes");
     EXPECT_EQ(cart.imageSize, 14u);
 }
 

@@ -206,8 +206,21 @@ TEST_F(ApplicationTest, DroppedFileReloadsAndExitQuits)
     // The command line names the game before the emulation starts.
     application->ArgvReceived(2, argv);
     EXPECT_STREQ(engine.GameRecord().path, "/no/such/place/game.gb");
-    EXPECT_STREQ(engine.GameRecord().basePath, "game.gb");
+    EXPECT_STREQ(engine.GameRecord().basePath, "/no/such/place/game.gb");
     EXPECT_EQ(engine.pendingRequest, app::RequestNone);
+    // A game named relative to the folder the program started in: its side
+    // files are named after its full path, so they land beside it.
+    const auto old = std::filesystem::current_path();
+    std::filesystem::create_directories(directory / "roms");
+    std::ofstream(directory / "roms" / "game.gb") << "x";
+    std::filesystem::current_path(directory);
+    char relative[] = "roms/../roms/game.gb";
+    char* relativeArgv[] = {program, relative, nullptr};
+    application->ArgvReceived(2, relativeArgv);
+    std::filesystem::current_path(old);
+    const std::string full = (std::filesystem::canonical(directory) / "roms" / "game.gb").string();
+    EXPECT_EQ(std::string(engine.GameRecord().path), full);
+    EXPECT_EQ(std::string(engine.GameRecord().basePath), full);
 
     // A file dropped on the window (or picked in the panel): the first one
     // is loaded at the next frame, the others are ignored.
@@ -217,7 +230,7 @@ TEST_F(ApplicationTest, DroppedFileReloadsAndExitQuits)
     application->RefsReceived(&refs);
     EXPECT_EQ(engine.pendingRequest, app::RequestReload);
     EXPECT_STREQ(engine.GameRecord().path, "/roms/first.nes");
-    EXPECT_STREQ(engine.GameRecord().basePath, "first.nes");
+    EXPECT_STREQ(engine.GameRecord().basePath, "/roms/first.nes");
     EXPECT_EQ(engine.GameRecord().imageSize, 15u);
     platform::Message empty(platform::RefsReceivedMessage);
     application->RefsReceived(&empty);

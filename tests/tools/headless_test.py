@@ -208,6 +208,54 @@ class Recording(HostTest):
         self.assertEqual(0, (len(data) - 16) % 3, "3-byte records after the tag")
 
 
+def battery_cartridge(first):
+    """An iNES image with battery RAM (mapper 0) whose program stores `first`
+    and 0x17 at $6000 and then loops."""
+    image = bytearray(16 + 16384 + 8192)
+    image[0:8] = b"NES\x1a\x01\x01\x02\x00"
+    program = bytes([0x78, 0xA9, first, 0x8D, 0x00, 0x60, 0xA9, 0x17, 0x8D, 0x01, 0x60, 0x4C, 0x0B, 0xC0])
+    image[16:16 + len(program)] = program
+    for vector in range(3):   # NMI, reset, IRQ: $C000
+        image[16 + 0x3FFA + 2 * vector:16 + 0x3FFC + 2 * vector] = b"\x00\xc0"
+    return bytes(image)
+
+
+class SideFiles(unittest.TestCase):
+    """Without --base the side files are named after the game's own file and
+    land beside it, wherever the host was started; --base still wins."""
+
+    @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+    def test_side_files_beside_the_game(self):
+        with tempfile.TemporaryDirectory() as d:
+            started = os.path.join(d, "started-here")
+            os.makedirs(started)
+            games = {}
+            for folder, first in (("one", 0x42), ("two", 0x99)):
+                os.makedirs(os.path.join(d, folder))
+                games[folder] = os.path.join(d, folder, "battery.nes")
+                with open(games[folder], "wb") as f:
+                    f.write(battery_cartridge(first))
+            result = run_host("--frames", "20", "--save-state", "10:.st1", games["one"], cwd=started)
+            self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+            if "Initialize Family Computer" not in result.stdout:
+                self.skipTest("the Famicom machine is not built into this core")
+            # A path relative to the folder the host runs in works the same.
+            result = run_host("--frames", "20", os.path.join("..", "two", "battery.nes"), cwd=started)
+            self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+            for folder, first in (("one", 0x42), ("two", 0x99)):
+                with open(games[folder] + ".sav", "rb") as f:
+                    data = f.read()
+                self.assertEqual(8192, len(data))
+                self.assertEqual(bytes([first, 0x17]), data[:2], folder)
+            self.assertTrue(os.path.exists(games["one"] + ".st1"))
+            self.assertFalse(os.path.exists(games["two"] + ".st1"))
+            self.assertEqual([], os.listdir(started))
+            # --base overrides the name.
+            result = run_host("--frames", "20", "--base", os.path.join(started, "mine"), games["two"], cwd=d)
+            self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+            self.assertEqual(["mine.sav"], os.listdir(started))
+
+
 class CommandLine(unittest.TestCase):
     @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
     def test_last_line(self):
