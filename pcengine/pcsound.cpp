@@ -124,9 +124,11 @@ int StepTowards(int value, int target) {
     return value;
 }
 
-// Adds without saturation: a sum past the 16-bit range wraps.
-void AddWrapped(int16_t& sample, int32_t value) {
-    sample = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(sample) + static_cast<uint32_t>(value)));
+// Channels add up past the 16-bit range (waveform bytes from a loaded
+// section are taken as stored, and the ADPCM voice adds on top): the sum
+// saturates instead of wrapping round to the other sign.
+void AddSaturated(int16_t& sample, int32_t value) {
+    sample = static_cast<int16_t>(std::clamp<int32_t>(sample + value, INT16_MIN, INT16_MAX));
 }
 
 void MixChannel(int c, int16_t* samples, int frames, int rate, int quality) {
@@ -206,8 +208,8 @@ void MixChannel(int c, int16_t* samples, int frames, int rate, int quality) {
             outLeft = (leftData * (256 - f) + left * f) >> 8;
             outRight = (rightData * (256 - f) + right * f) >> 8;
         }
-        AddWrapped(samples[2 * i], outLeft);
-        AddWrapped(samples[2 * i + 1], outRight);
+        AddSaturated(samples[2 * i], outLeft);
+        AddSaturated(samples[2 * i + 1], outRight);
 
         phase += step;
         const int64_t passed = phase >> 24;

@@ -280,30 +280,32 @@ TEST_F(SoundSection, RandomlyDamagedSectionsLoadOrFailAndAlwaysMix) {
     }
 }
 
-TEST_F(SoundSection, SixLoudChannelsWrapTheSixteenBitSum) {
-    // Waveform bytes are taken as stored; a sample of 100 at volume 277 in all
-    // six channels sums to 166,200, which wraps to 166,200 - 3 x 65,536.
-    Write(1, 0xFF);
-    for (int c = 0; c < 6; c++) {
-        Write(0, c);
-        Write(5, 0xFF);
-        Write(2, 0xFF);
-        Write(3, 0x0F);
-        Write(4, 0x9F);
+TEST_F(SoundSection, SixLoudChannelsSaturateTheSixteenBitSum) {
+    // Waveform bytes are taken as stored; a sample of +-100 at volume 277 in
+    // all six channels sums to +-166,200, which saturates to the 16-bit range.
+    for (const auto& [sample, expected] : {std::pair{100, 32767}, std::pair{-100, -32768}}) {
+        ASSERT_EQ(PCEngine_InitSound(), 0);
+        Write(1, 0xFF);
+        for (int c = 0; c < 6; c++) {
+            Write(0, c);
+            Write(5, 0xFF);
+            Write(2, 0xFF);
+            Write(3, 0x0F);
+            Write(4, 0x9F);
+        }
+        std::vector<uint8_t> bytes = SaveSection();
+        for (int c = 0; c < 6; c++) {
+            for (int n = 0; n < 32; n++) bytes[WaveOffset(c) + n] = static_cast<uint8_t>(sample);
+        }
+        ASSERT_EQ(LoadSection(bytes), 0);
+        const std::vector<int16_t> s = Mix(10, 1);
+        EXPECT_EQ(s[0], expected) << sample;
+        EXPECT_EQ(s[1], expected) << sample;
     }
-    std::vector<uint8_t> bytes = SaveSection();
-    for (int c = 0; c < 6; c++) {
-        for (int n = 0; n < 32; n++) bytes[WaveOffset(c) + n] = 100;
-    }
-    ASSERT_EQ(LoadSection(bytes), 0);
-    const std::vector<int16_t> s = Mix(10, 1);
-    EXPECT_EQ(s[0], 166200 - 3 * 65536);
-    EXPECT_EQ(s[1], 166200 - 3 * 65536);
-    EXPECT_EQ(166200 - 3 * 65536, -30408);
-    // Such a machine's own section loads back: its kept outputs (100 x 277
-    // here, up to 128 x 277) are within what a load accepts.
+    // Such a machine's own section loads back: its kept outputs (-100 x 277
+    // here, up to 128 x 277 either way) are within what a load accepts.
     const std::vector<uint8_t> loud = SaveSection();
-    EXPECT_EQ(Get32(loud, LeftOffset(0)), 100 * 277);
+    EXPECT_EQ(Get32(loud, LeftOffset(0)), -100 * 277);
     EXPECT_EQ(LoadSection(loud), 0);
 }
 
