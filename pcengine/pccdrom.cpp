@@ -544,8 +544,10 @@ int16_t Saturated(int32_t sample, int32_t add) {
     return static_cast<int16_t>(std::clamp(sample + add, -32767, 32767));
 }
 
-void AddWrapped(int16_t& sample, int32_t value) {
-    sample = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(sample) + static_cast<uint32_t>(value)));
+// Quality 0 adds the voice to the sound generator's channels over the whole
+// 16-bit range; past it the sum saturates instead of wrapping.
+void AddSaturated(int16_t& sample, int32_t value) {
+    sample = static_cast<int16_t>(std::clamp<int32_t>(sample + value, INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
@@ -741,8 +743,8 @@ int PCEngine_MakeADPCMSound(EmuSoundBuffer* buffer) {
     int64_t phase = ADPCMFrequencySum & 0xFFFFFF;
     for (int i = 0; i < frames; i++) {
         if (quality == 0) {
-            AddWrapped(samples[2 * i], ADPCMCurrent * 12);
-            AddWrapped(samples[2 * i + 1], ADPCMCurrent * 12);
+            AddSaturated(samples[2 * i], ADPCMCurrent * 12);
+            AddSaturated(samples[2 * i + 1], ADPCMCurrent * 12);
         } else {
             const int f = static_cast<int>((phase >> 16) & 0xFF);
             const int value = ((256 - f) * ADPCMOldCurrent + ADPCMCurrent * 12 * f) >> 8;

@@ -145,6 +145,45 @@ struct RateCase {
     int codes;   // decoded in one second at 44,100 Hz (the step is truncated)
 };
 
+// Quality 0 adds the voice to the six channels without interpolation; where
+// the sum passes the 16-bit range it saturates. Six channels at volume 31,
+// full balance and main volume play waveform byte w at w x 277; the voice,
+// climbing on codes 7 (or falling on codes F), stops at +-1,024 (x 12).
+struct LoudCase {
+    const char* name;
+    int data;      // waveform data register value: sample = data - 16
+    uint8_t code;  // ADPCM byte: two codes
+    int sum;       // 6 x sample x 277 + value x 12, past the range
+    int saturated;
+};
+
+TEST_F(ADPCMVoice, QualityZeroSaturatesTheSumWithTheSoundGenerator) {
+    const LoudCase cases[] = {
+        {"positive", 0x1F, 0x77, 6 * 15 * 277 + 1024 * 12, 32767},
+        {"negative", 0x00, 0xFF, 6 * -16 * 277 - 1024 * 12, -32768},
+    };
+    for (const LoudCase& c : cases) {
+        ASSERT_EQ(PCEngine_InitSound(), 0);
+        ASSERT_EQ(PCEngine_InitCDROM(), 0);
+        PCEngine_WriteHuC6280PSG(1, 0xFF);
+        for (int channel = 0; channel < 6; channel++) {
+            PCEngine_WriteHuC6280PSG(0, static_cast<uint32_t>(channel));
+            PCEngine_WriteHuC6280PSG(5, 0xFF);
+            PCEngine_WriteHuC6280PSG(2, 0x00);
+            PCEngine_WriteHuC6280PSG(3, 0x01);
+            for (int n = 0; n < 32; n++) PCEngine_WriteHuC6280PSG(6, static_cast<uint32_t>(c.data));
+            PCEngine_WriteHuC6280PSG(4, 0x9F);
+        }
+        Fill(0, std::vector<uint8_t>(64, c.code));
+        Play(0, 64, 15);
+        const std::vector<int> left = Mix(64, 0, 32000);
+        ASSERT_GT(c.sum > 0 ? c.sum : -c.sum, 32767) << c.name;
+        // From frame 40 on the channels are at full volume and the voice at its bound.
+        for (size_t i = 40; i < left.size(); i++) ASSERT_EQ(left[i], c.saturated) << c.name << " frame " << i;
+        Write(13, 0x00);
+    }
+}
+
 TEST_F(ADPCMVoice, RateRegisterSetsTheCodeRate) {
     const RateCase cases[] = {{0, 2000, 1999}, {8, 4000, 3999}, {14, 16000, 15999}, {15, 32000, 31999}, {0x1E, 16000, 15999}};
     for (const RateCase& c : cases) {
