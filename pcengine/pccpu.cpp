@@ -74,6 +74,10 @@ static_assert(CPUCycles[0x00] == 8 && CPUCycles[0x73] == 17 && CPUCycles[0x44] =
 static_assert(CPUCycles[0x54] == 0 && CPUCycles[0xD4] == 0 && CPUCycles[0xF4] == 2);
 static_assert(CPUCycles[0x93] == 8 && CPUCycles[0x80] == 4 && CPUCycles[0xE2] == 0);
 
+// The longest instruction: a block transfer of 65,535 bytes.
+constexpr int32_t LongestInstructionCycles = CPUCycles[0x73] + 4 * 0xFFFF;
+static_assert(LongestInstructionCycles == 262157);
+
 namespace {
 
 // Logical addresses of the zero page and the stack page.
@@ -773,6 +777,12 @@ template <bool SingleStep> void Run() {
                 if (PCEngine_TimerInterrupt() != 0) InterruptRequestRegister |= RequestTimer;
                 if (PCEngine_InterruptRequest1() != 0) InterruptRequestRegister |= RequestIRQ1;
                 Cycles += CyclesPerTimer;
+                // A budget below the instructions' cost (a clock of 0 or of
+                // a few kHz) never pays the overrun off; it is carried no
+                // further than one longest instruction, so it cannot run
+                // out of range. Such a clock ends a tick after every
+                // instruction either way.
+                if (Cycles < -LongestInstructionCycles) Cycles = -LongestInstructionCycles;
             }
             if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
             if (FlagI == 0) DispatchInterrupt();

@@ -266,6 +266,28 @@ TEST(LineCounter, ZeroCyclesPerTickStillAdvances) {
     });
 }
 
+// A tick budget below an instruction's cost never pays off what the
+// instruction overran; the overrun carried into the next tick stays at most
+// that of the longest instruction (a block transfer of 65,535 bytes:
+// 17 + 4 x 65,535 cycles), so the budget cannot run out of its range. The
+// card's BRK at $E000 leads back to itself (8 cycles, no loop to skip).
+constexpr int32_t LongestInstruction = 17 + 4 * 65535;
+
+TEST(LineCounter, SlowClocksKeepTheCarriedOverrunBounded) {
+    WithMachine(BuildCard(8), [] {
+        for (int cyclesPerTimer : {0, 1, 7}) {
+            CyclesPerTimer = cyclesPerTimer;
+            // 500 frames of 642 one-instruction ticks overrun 8 - cyclesPerTimer each.
+            ASSERT_GT(500 * 642 * (8 - cyclesPerTimer), LongestInstruction);
+            EXPECT_EQ(pctest::RunFrames(500), 500);
+            EXPECT_GE(Cycles, -LongestInstruction) << cyclesPerTimer;
+            EXPECT_LT(Cycles, 0) << cyclesPerTimer;
+        }
+        CyclesPerTimer = DefaultCyclesPerTimer;
+        EXPECT_EQ(pctest::RunFrames(2), 2);
+    });
+}
+
 TEST(LineCounter, ResetKeepsTheLine) {
     WithMachine(BuildCard(8), [] {
         RasterLine = 123;
