@@ -151,6 +151,8 @@ int BeCDROM::Play(int start, int end)
 {
     platform::Autolock hold(lock);
     (void)Stop();
+    // The start-position command plays with an end of 0: to the end of the disc.
+    if (end == 0) end = EndOfDisc();
     if (start >= end) return 0;
     return imageMode ? ImagePlay(start, end) : DevicePlay(start, end);
 }
@@ -190,15 +192,30 @@ int BeCDROM::TrackMax() const
     return ValidLastTrack();
 }
 
+bool BeCDROM::HasLeadOut() const
+{
+    const int last = ValidLastTrack();
+    return last != 0 && toc[4 + 8 * last + 2] == LeadOutId;
+}
+
+int BeCDROM::EndOfDisc() const
+{
+    return HasLeadOut() ? GetTrackAddress(ValidLastTrack() + 1) : AddressLimit - 1;
+}
+
 int BeCDROM::TrackInfo(int track) const
 {
+    const int last = ValidLastTrack();
+    const bool onDisc = last != 0 && track >= FirstTrack() && (track <= last || (track == last + 1 && HasLeadOut()));
+    if (!onDisc) return -1;
     const int address = GetTrackAddress(track);
     return IsDataTrack(track) ? -address : address;
 }
 
 int BeCDROM::Length() const
 {
-    return GetTrackAddress(ValidLastTrack());
+    const int last = ValidLastTrack();
+    return GetTrackAddress(HasLeadOut() ? last + 1 : last);
 }
 
 BeCDROM::MSF BeCDROM::Address2MSF(int address)
@@ -378,6 +395,27 @@ TrackAttribute FindTrackAttribute(PebXML::Node* tree, int id, const char* name)
     return found;
 }
 
+// Why the file named by a track's "src" cannot be used, or NULL when it can.
+// The name is taken only relative to the description's folder and never
+// leaves it: an absolute name or a ".." component is refused before the file
+// system is asked anything, and only a regular file is a track (a pipe would
+// stall the emulation thread, a folder is no track).
+const char* TrackFileProblem(const std::string& folder, const std::string& name)
+{
+    if (name.empty()) return "no track file";
+    if (name[0] == '/') return "absolute file name";
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return "file name leaves the description's folder";
+        start = end + 1;
+    }
+    struct stat status{};
+    if (stat((folder + name).c_str(), &status) != 0) return "no such track file";
+    if (!S_ISREG(status.st_mode)) return "track file is not a regular file";
+    return nullptr;
+}
+
 // Prints why a description is refused; the result for Open.
 int Refuse(const char* path, const char* reason, int id)
 {
@@ -461,10 +499,13 @@ int BeCDROM::ImageOpen(const char* source)
         // A zero byte would cut the name short and open another file.
         if (file.find('\0') != std::string::npos) return Refuse(path, "file name holds a zero byte", id);
         if (id != LeadOutId) {
-            struct stat fileStatus{};
-            const std::string full = folder + file;
-            if (file.empty() || stat(full.c_str(), &fileStatus) != 0 || !S_ISREG(fileStatus.st_mode))
-                return Refuse(path, ("no such track file: " + full).c_str(), id);
+            // A track whose file cannot be used stays in the table with no
+            // file: reading or playing it fails, the rest of the disc works.
+            const char* problem = TrackFileProblem(folder, file);
+            if (problem != nullptr) {
+                std::fprintf(stderr, "xci error: %s: track %d: %s: \"%s\"\n", path, id, problem, file.c_str());
+                file.clear();
+            }
         }
         files.push_back(file);
 
@@ -501,11 +542,17 @@ int BeCDROM::ImageRead(int sector, uint8_t* buffer)
     const long long frame = (long long)sector + GetTrackAddress(1);
     const int track = FindImageTrack(frame);
     if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
+    if (trackFiles[size_t(track)].empty()) return -1;   // a track whose file was refused
     const std::string file = trackFiles[0] + trackFiles[size_t(track)];
     // Non-blocking for the same reason as the description: a track file
-    // turned into a pipe must not stall the emulation thread.
+    // turned into a pipe since the open must not stall the emulation thread.
     const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
     const long long relative = frame - GetTrackAddress(track);
     const off_t offset = off_t(relative) * SectorSize;
     uint8_t data[SectorSize];
@@ -527,8 +574,10 @@ int BeCDROM::ImagePlay(int start, int end)
     (void)end;   // the whole file plays, repeating until stopped
     if (ValidLastTrack() == 0) return -1;
     const int track = FindImageTrack(start);
-    if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
+    if (track == 0 || size_t(track) >= trackFiles.size() || trackFiles[size_t(track)].empty()) return -1;
     const std::string file = trackFiles[0] + trackFiles[size_t(track)];
+    struct stat status{};
+    if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
     auto sound = std::make_unique<ForceLoopFileGameSound>(file.c_str(), true);
     if (sound->InitCheck() != platform::StatusOk) return -1;
     sound->SetForceLoop(true);

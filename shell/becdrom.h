@@ -87,7 +87,8 @@ public:
     // track 1) into 2,048 bytes at `buffer`; 0, or -1 / a negative error
     // number. A failed read leaves the buffer as it was.
     int Read(int sector, uint8_t* buffer);
-    // Stops, then plays start..end (frame addresses); start >= end only stops.
+    // Stops, then plays start..end (frame addresses); an end of 0 plays to
+    // the end of the disc (EndOfDisc); otherwise start >= end only stops.
     int Play(int start, int end);
     int Stop();
 
@@ -98,18 +99,30 @@ public:
     int GetTrackAddress(int track) const;
     bool IsDataTrack(int track) const;
     int GetLastAddress() const { return GetTrackAddress(CountTrack()); }
+    // The entry after the last track holds the lead-out (track number 170).
+    bool HasLeadOut() const;
+    // Where the disc ends: the lead-out's start, or without one the last
+    // address a CD position can name (99:59:74).
+    int EndOfDisc() const;
     const uint8_t* TableOfContents() const { return toc; }
 
     bool ImageMode() const { return imageMode; }
     // Image mode: entry 0 = the description's folder (with its trailing '/',
-    // or empty), entry k = the file of track k.
+    // or empty), entry k = the file of track k, relative to the folder; empty
+    // for the lead-out and for a track whose file was refused (an absolute
+    // name, a ".." component, no such file, not a regular file): reading or
+    // playing that track fails.
     const std::vector<std::string>& TrackFiles() const { return trackFiles; }
     // True while an image audio track is playing.
     bool ImageAudioPlaying() const;
     const ForceLoopFileGameSound* ImageAudio() const { return imageAudio.get(); }
 
     // The CD-ROM functions' answers (what the host record gives the core).
-    // No tracks, or a track outside the table, answer 0.
+    // TrackMax: the last track, 0 without tracks. TrackInfo: the start of
+    // track 1..last (negated for a data track) or of the lead-out (last + 1);
+    // any other track is not on the disc and answers -1, as without a disc.
+    // Length: the lead-out's start, or the last track's without a lead-out;
+    // 0 without tracks.
     int TrackMax() const;
     int TrackInfo(int track) const;
     int Length() const;

@@ -12,9 +12,13 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <thread>
+#include <vector>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cdtest;
 
@@ -68,7 +72,7 @@ TEST_F(CDImageTest, TrackFiguresFromTheDescription)
     EXPECT_EQ(GetCDTrackMax(), 2);
     EXPECT_EQ(GetCDTrackInfo(1), -150);   // data track: negated
     EXPECT_EQ(GetCDTrackInfo(2), 418);
-    EXPECT_EQ(GetCDLength(), 418);        // the start of the last track
+    EXPECT_EQ(GetCDLength(), 1000);       // the lead-out's start: where the disc ends
     // The table in the drive's layout.
     const uint8_t* toc = cd.TableOfContents();
     const uint8_t header[4] = {0, 8, 1, 2};   // length (2 - 1) x 8, tracks 1-2
@@ -81,10 +85,11 @@ TEST_F(CDImageTest, TrackFiguresFromTheDescription)
     EXPECT_EQ(0, std::memcmp(toc + 20, leadOut, 8));
     const std::vector<std::string> files{folder.path.string() + "/", "data.iso", "music.wav", ""};
     EXPECT_EQ(cd.TrackFiles(), files);
-    // Outside the table: nothing looked up beyond it.
-    EXPECT_EQ(GetCDTrackInfo(0), 0);
-    EXPECT_EQ(GetCDTrackInfo(101), 0);
-    EXPECT_EQ(GetCDTrackInfo(-5), 0);
+    // Tracks not on the disc answer -1, nothing looked up beyond the table.
+    EXPECT_EQ(GetCDTrackInfo(0), -1);
+    EXPECT_EQ(GetCDTrackInfo(4), -1);
+    EXPECT_EQ(GetCDTrackInfo(101), -1);
+    EXPECT_EQ(GetCDTrackInfo(-5), -1);
     EXPECT_EQ(GetCDTrackInfo(3), 1000);   // the lead-out's entry
 }
 
@@ -205,7 +210,6 @@ TEST_F(CDImageTest, DescriptionWithoutTracksIsAnEmptyDisc)
 // leaves no tracks, and nothing reads.
 TEST_F(CDImageTest, MalformedDescriptionsAreRefused)
 {
-    std::filesystem::create_directory(folder.path / "folder");
     const std::string zeroInName = std::string(R"(<cdromimage><track id="1" address="96" src="data.iso)") +
                                    std::string(1, '\0') + R"(x" type="data"/></cdromimage>)";
     struct Case {
@@ -232,9 +236,6 @@ TEST_F(CDImageTest, MalformedDescriptionsAreRefused)
                                            R"(<track id="2" address="1A2" src="music.wav"/>)"
                                            R"(<track id="170" address="100"/></cdromimage>)"},
         {"lead-out without tracks", R"(<cdromimage><track id="170" address="3E8"/></cdromimage>)"},
-        {"missing track file", R"(<cdromimage><track id="1" address="96" src="missing.iso"/></cdromimage>)"},
-        {"track without a file", R"(<cdromimage><track id="1" address="96"/></cdromimage>)"},
-        {"track file is a folder", R"(<cdromimage><track id="1" address="96" src="folder"/></cdromimage>)"},
         {"zero byte in a file name", zeroInName},
     };
     for (const Case& c : cases) {
@@ -245,7 +246,7 @@ TEST_F(CDImageTest, MalformedDescriptionsAreRefused)
         EXPECT_FALSE(messages.empty()) << c.what;
         EXPECT_EQ(cd.TrackMax(), 0) << c.what;
         EXPECT_EQ(cd.Length(), 0) << c.what;
-        EXPECT_EQ(cd.TrackInfo(1), 0) << c.what;
+        EXPECT_EQ(cd.TrackInfo(1), -1) << c.what;
         EXPECT_TRUE(cd.TrackFiles().empty()) << c.what;
         uint8_t buffer[2048];
         std::memset(buffer, 0x5A, sizeof buffer);
@@ -300,6 +301,146 @@ TEST_F(CDImageTest, CloseForgetsTheDisc)
     EXPECT_EQ(buffer[0], 0x33);
 }
 
+// The CD-ROM functions' answers for descriptions with and without a
+// lead-out: the length is where the disc ends, tracks not on the disc answer
+// -1 (as without a disc), the lead-out answers as track last + 1.
+TEST_F(CDImageTest, RepliesWithAndWithoutALeadOut)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int trackMax;
+        int length;
+        std::vector<int> trackInfo;   // tracks 0, 1, 2, ... last + 2
+        bool leadOut;
+    };
+    const std::string tracks = R"(<track id="1" address="96" src="data.iso" type="data"/>)"
+                               R"(<track id="2" address="1A2" src="music.wav"/>)";
+    const Case cases[] = {
+        {"with a lead-out", "<cdromimage>" + tracks + R"(<track id="170" address="3E8"/></cdromimage>)", 2, 1000,
+         {-1, -150, 418, 1000, -1}, true},
+        {"without a lead-out", "<cdromimage>" + tracks + "</cdromimage>", 2, 418, {-1, -150, 418, -1, -1}, false},
+        {"one data track and a lead-out",
+         R"(<cdromimage><track id="1" address="96" src="data.iso" type="data"/>)"
+         R"(<track id="170" address="12C" type="data"/></cdromimage>)",
+         1, 300, {-1, -150, -300, -1}, true},
+        {"no tracks", "<cdromimage/>", 0, 0, {-1, -1, -1}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(OpenText(c.text), 0) << c.what;
+        EXPECT_EQ(GetCDTrackMax(), c.trackMax) << c.what;
+        EXPECT_EQ(GetCDLength(), c.length) << c.what;
+        EXPECT_EQ(cd.HasLeadOut(), c.leadOut) << c.what;
+        for (size_t t = 0; t < c.trackInfo.size(); ++t)
+            EXPECT_EQ(GetCDTrackInfo(int(t)), c.trackInfo[t]) << c.what << ", track " << t;
+    }
+}
+
+// Hostile or unusable track files: the description opens, each of those
+// tracks fails with its log line and leaves the buffer as it was, the other
+// tracks work, and no file outside the description's folder is opened (an
+// inotify watch on the folder above sees no open, and none on the pipe).
+TEST_F(CDImageTest, HostileTrackFilesFailOnlyTheirTracks)
+{
+    const std::filesystem::path disc = folder.path / "disc";
+    std::filesystem::create_directories(disc / "tracks");
+    std::filesystem::rename(folder.path / "data.iso", disc / "data.iso");
+    std::filesystem::rename(folder.path / "music.wav", disc / "music.wav");
+    const std::filesystem::path secret = folder.path / "secret.iso";
+    WriteBytes(secret, DataSectors(4));
+    WriteBytes(folder.path / "secret.wav", Wav(4410));
+    ASSERT_EQ(mkfifo((disc / "pipe").c_str(), 0600), 0);
+
+    struct Hostile {
+        std::string src;   // the attribute text; empty: no "src" at all
+        const char* reason;
+    };
+    const Hostile hostile[] = {
+        {secret.string(), "absolute file name"},
+        {(folder.path / "secret.wav").string(), "absolute file name"},
+        {"../secret.iso", "file name leaves the description's folder"},
+        {"../secret.wav", "file name leaves the description's folder"},
+        {"tracks/../../secret.iso", "file name leaves the description's folder"},
+        {"./..", "file name leaves the description's folder"},
+        {"..", "file name leaves the description's folder"},
+        {"tracks", "track file is not a regular file"},
+        {"pipe", "track file is not a regular file"},
+        {"missing.iso", "no such track file"},
+        {"", "no track file"},
+    };
+    // Track 1 (data) and track 2 (audio) are sound; tracks 3, 4 ... are the
+    // hostile ones, 150 frames apart; a sound data track last.
+    std::string text = R"(<cdromimage><track id="1" address="96" src="data.iso" type="data"/>)"
+                       R"(<track id="2" address="12C" src="music.wav"/>)";
+    const int count = int(std::size(hostile));
+    auto start = [](int track) { return 150 * track; };
+    for (int i = 0; i < count; ++i) {
+        const int track = 3 + i;
+        char element[512];
+        const std::string src = hostile[i].src.empty() ? "" : " src=\"" + hostile[i].src + "\"";
+        std::snprintf(element, sizeof element, R"(<track id="%d" address="%X"%s%s/>)", track, start(track),
+                      src.c_str(), i % 2 == 0 ? R"( type="data")" : "");
+        text += element;
+    }
+    const int lastData = 3 + count;
+    char tail[256];
+    std::snprintf(tail, sizeof tail, R"(<track id="%d" address="%X" src="data.iso" type="data"/>)"
+                                     R"(<track id="170" address="%X"/></cdromimage>)",
+                  lastData, start(lastData), start(lastData) + 100);
+    text += tail;
+    description = (disc / "game.xci").string();
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE(inotify_add_watch(watch, (disc / "pipe").c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    testing::internal::CaptureStderr();
+    const int opened = OpenText(text);
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, int(text.size())) << messages;
+    EXPECT_EQ(cd.TrackMax(), lastData);
+    for (int i = 0; i < count; ++i) {
+        const int track = 3 + i;
+        const std::string line = "xci error: " + description + ": track " + std::to_string(track) + ": " +
+                                 hostile[i].reason + ": \"" + hostile[i].src + "\"\n";
+        EXPECT_NE(messages.find(line), std::string::npos) << line << messages;
+        EXPECT_EQ(cd.TrackFiles()[size_t(track)], "") << hostile[i].src;
+        EXPECT_EQ(cd.TrackInfo(track), i % 2 == 0 ? -start(track) : start(track)) << "the track stays listed";
+        uint8_t buffer[2048];
+        std::memset(buffer, 0xC3, sizeof buffer);
+        EXPECT_EQ(cd.Read(start(track) - 150, buffer), -1) << hostile[i].src;
+        EXPECT_EQ(cd.Read(start(track) - 150 + 1, buffer), -1) << hostile[i].src;
+        for (uint8_t b : buffer) ASSERT_EQ(b, 0xC3) << hostile[i].src;
+        EXPECT_EQ(cd.Play(start(track), 0), -1) << hostile[i].src;
+        EXPECT_FALSE(cd.ImageAudioPlaying()) << hostile[i].src;
+    }
+    // The sound tracks around them.
+    uint8_t buffer[2048];
+    ASSERT_EQ(cd.Read(1, buffer), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2048), Sector(1));
+    ASSERT_EQ(cd.Read(start(lastData) - 150 + 2, buffer), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2048), Sector(2));
+    EXPECT_EQ(cd.Play(start(2), 0), 0);
+    EXPECT_TRUE(cd.ImageAudioPlaying());
+    (void)cd.Stop();
+
+    // Nothing outside the folder, and not the pipe, was opened or read.
+    char events[4096];
+    std::string seen;
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            seen += std::string(event->len > 0 ? event->name : "(pipe)") + " ";
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    // The folder above holds the description's folder: opening that one to
+    // list it would be an event too, and nothing lists it.
+    EXPECT_EQ(seen, "");
+}
+
 // ---- audio through SDL's dummy driver ------------------------------------------
 
 TEST_F(CDImageTest, AudioTrackPlaysUntilStopped)
@@ -324,6 +465,17 @@ TEST_F(CDImageTest, AudioTrackPlaysUntilStopped)
     (void)first;
 }
 
+// The start-position command plays with an end of 0: to the end of the
+// disc.
+TEST_F(CDImageTest, AnEndOfZeroPlaysToTheEndOfTheDisc)
+{
+    ASSERT_GT(InitializeCD(), 0);
+    PlayCDFrame(418, 0);
+    EXPECT_TRUE(cd.ImageAudioPlaying());
+    PlayCDFrame(1000, 0);   // the lead-out itself: nothing to play
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+}
+
 TEST_F(CDImageTest, AudioStopsOnEveryOtherCall)
 {
     ASSERT_GT(InitializeCD(), 0);
@@ -336,7 +488,7 @@ TEST_F(CDImageTest, AudioStopsOnEveryOtherCall)
 
     PlayCDFrame(418, 1000);
     ASSERT_TRUE(cd.ImageAudioPlaying());
-    PlayCDFrame(700, 0);     // start after end: only stops
+    PlayCDFrame(700, 600);   // start after end: only stops
     EXPECT_FALSE(cd.ImageAudioPlaying());
 
     PlayCDFrame(418, 1000);

@@ -28,18 +28,19 @@ struct CDROMHost {
     // track 1) into 2,048 bytes at `buffer`; on failure it leaves the buffer
     // as it was.
     void (*readSector)(void* context, uint8_t* buffer, int sector);
-    // Plays CD audio from start to end (frame addresses); start >= end only
-    // stops.
+    // Plays CD audio from start to end (frame addresses); an end of 0 plays
+    // to the end of the disc, otherwise start >= end only stops.
     void (*playFrame)(void* context, int start, int end);
     // Plays from the start of track `first` to the start of track `last`.
     void (*playTrack)(void* context, int first, int last);
     void (*stop)(void* context);
     // The last track's number as a plain number (not BCD).
     int (*trackMax)(void* context);
-    // The start of a track (1-based) as a frame address, negated for a data
-    // track.
+    // The start of a track (1-based; last + 1 is the lead-out) as a frame
+    // address, negated for a data track; -1 for a track not on the disc.
     int (*trackInfo)(void* context, int track);
-    // The start of the last track.
+    // Where the disc ends: the lead-out's start (the last track's when
+    // there is no lead-out).
     int (*length)(void* context);
 };
 
