@@ -214,13 +214,24 @@ void PlaceReply(const uint8_t* reply, int length) {
     CDXLastSector = 0;
 }
 
-// Minutes, seconds and frames of the command bytes 2-4; a whole number of
-// minutes names a track instead.
+// The CD-ROM functions answer -1 for a track that is not on the disc (and
+// for every track without a disc); any other negative answer is a data
+// track's start.
+inline constexpr int NoSuchTrack = -1;
+
+// Minutes, seconds and frames of the command bytes 2-4. A whole number of
+// minutes from 1 to the last track + 1 (the lead-out) names that track
+// instead: its start, a data track's too. A track the disc does not have
+// leaves the plain position.
 int CommandPosition() {
-    int position = UNBCD(CDXCommand[2]) * FramesPerMinute + UNBCD(CDXCommand[3]) * CDFramesPerSecond +
-                   UNBCD(CDXCommand[4]);
-    if (position % FramesPerMinute == 0) position = GetCDTrackInfo(position / FramesPerMinute);
-    return position;
+    const int position = UNBCD(CDXCommand[2]) * FramesPerMinute + UNBCD(CDXCommand[3]) * CDFramesPerSecond +
+                         UNBCD(CDXCommand[4]);
+    if (position % FramesPerMinute != 0) return position;
+    const int track = position / FramesPerMinute;
+    if (track < 1 || track > static_cast<long long>(GetCDTrackMax()) + 1) return position;
+    const int start = GetCDTrackInfo(track);
+    if (start == NoSuchTrack) return position;
+    return start < 0 ? (start == INT32_MIN ? INT32_MAX : -start) : start;
 }
 
 void SetPhase(uint8_t phase) {
@@ -359,7 +370,9 @@ void CommandByte() {
         case 2: {
             int start = GetCDTrackInfo(UNBCD(CDXCommand[2]));
             uint8_t kind = 0;
-            if (start < 0) {
+            if (start == NoSuchTrack) {
+                start = 0;   // no such track: 00:00:00, not a data track at frame 1
+            } else if (start < 0) {
                 kind = 4;   // a data track
                 start = start == INT32_MIN ? INT32_MAX : -start;
             }

@@ -30,6 +30,7 @@ struct Track {
 
 struct FakeDisc {
     std::vector<Track> tracks;
+    int leadOut = 0;   // the lead-out's start, answered as track last + 1; 0: none
     int initializeCalls = 0;
     int finalizeCalls = 0;
     int stopCalls = 0;
@@ -59,12 +60,17 @@ struct FakeDisc {
         host.stop = [](void* c) { static_cast<FakeDisc*>(c)->stopCalls++; };
         host.trackMax = [](void* c) { return static_cast<int>(static_cast<FakeDisc*>(c)->tracks.size()); };
         host.trackInfo = [](void* c, int track) {
-            const auto& list = static_cast<FakeDisc*>(c)->tracks;
-            if (track < 1 || track > static_cast<int>(list.size())) return -1;
+            const FakeDisc& disc = *static_cast<FakeDisc*>(c);
+            const auto& list = disc.tracks;
+            if (track == static_cast<int>(list.size()) + 1 && disc.leadOut != 0) return disc.leadOut;
+            if (track < 1 || track > static_cast<int>(list.size())) return -1;   // no such track
             const Track& t = list[static_cast<size_t>(track - 1)];
             return t.data ? -t.start : t.start;
         };
-        host.length = [](void* c) { return static_cast<FakeDisc*>(c)->tracks.back().start; };
+        host.length = [](void* c) {
+            const FakeDisc& disc = *static_cast<FakeDisc*>(c);
+            return disc.leadOut != 0 ? disc.leadOut : disc.tracks.back().start;
+        };
         return host;
     }
 };
@@ -296,6 +302,41 @@ TEST_F(CDROM, WholeMinutesNameATrack) {
     EXPECT_EQ(PCEngine_CDROMState().audioStart, 40000);
 }
 
+// Whole minutes name a track only from 1 to the last track + 1 (the
+// lead-out), with a data track's start made positive; a track the disc does
+// not answer for leaves the plain position.
+TEST_F(CDROM, WholeMinutesNameOnlyTracksOnTheDisc) {
+    disc.leadOut = 60000;
+    struct Case {
+        uint8_t minutes, seconds, frames;   // BCD as the program sends them
+        int start;
+    };
+    const Case cases[] = {
+        {0x00, 0x00, 0x00, 0},        // minute 0 is no track
+        {0x01, 0x00, 0x00, 150},      // track 1, a data track
+        {0x02, 0x00, 0x00, 20000},
+        {0x03, 0x00, 0x00, 40000},
+        {0x04, 0x00, 0x00, 60000},    // last + 1: the lead-out
+        {0x05, 0x00, 0x00, 22500},    // beyond: a plain position
+        {0x99, 0x00, 0x00, 445500},
+        {0x01, 0x00, 0x01, 4501},     // not whole minutes
+        {0x02, 0x30, 0x00, 11250},
+    };
+    for (const Case& c : cases) {
+        Command({0xD8, 0x00, c.minutes, c.seconds, c.frames, 0x00});
+        EXPECT_EQ(PCEngine_CDROMState().audioStart, c.start) << std::hex << int(c.minutes) << ":" << int(c.seconds);
+        Command({0xD9, 0x00, c.minutes, c.seconds, c.frames, 0x00});
+        EXPECT_EQ(disc.plays.back().second, c.start) << std::hex << int(c.minutes) << ":" << int(c.seconds);
+    }
+    // A disc whose last track is the data track and that answers no lead-out.
+    disc.tracks = {{150, true}};
+    disc.leadOut = 0;
+    Command({0xD8, 0x01, 0x01, 0x00, 0x00, 0x00});
+    EXPECT_EQ(disc.plays.back(), std::make_pair(150, 0)) << "start + play from the data track's start";
+    Command({0xD8, 0x00, 0x02, 0x00, 0x00, 0x00});
+    EXPECT_EQ(PCEngine_CDROMState().audioStart, 9000) << "no lead-out answered: a plain position";
+}
+
 TEST_F(CDROM, RepeatingPlayRestartsAtItsEnd) {
     Command({0xD8, 0x00, 0x00, 0x00, 0x05, 0x00});   // start 5
     Command({0xD9, 0x01, 0x00, 0x00, 0x08, 0x00});   // end 8, repeat
@@ -363,6 +404,32 @@ TEST_F(CDROM, TableOfContentsReplies) {
     EXPECT_EQ(ReadData(4), (std::vector<uint8_t>{0x04, 0x26, 0x50, 0x00}));
 }
 
+// The table replies as goldens: tracks, length (the lead-out's start when
+// the disc answers one) and track information, with the answers for tracks
+// the disc does not have.
+TEST_F(CDROM, TableRepliesWithALeadOut) {
+    disc.leadOut = 60000;   // 13:20:00
+    struct Case {
+        std::vector<uint8_t> command;
+        std::vector<uint8_t> reply;
+    };
+    const Case cases[] = {
+        {{0xDE, 0x00, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x03}},
+        {{0xDE, 0x01, 0x00, 0x00, 0x00, 0x00}, {0x13, 0x20, 0x00}},
+        {{0xDE, 0x02, 0x01, 0x00, 0x00, 0x00}, {0x00, 0x02, 0x00, 0x04}},
+        {{0xDE, 0x02, 0x03, 0x00, 0x00, 0x00}, {0x08, 0x53, 0x25, 0x00}},
+        {{0xDE, 0x02, 0x04, 0x00, 0x00, 0x00}, {0x13, 0x20, 0x00, 0x00}},   // the lead-out
+        {{0xDE, 0x02, 0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}},   // no such track
+        {{0xDE, 0x02, 0x05, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}},
+        {{0xDE, 0x02, 0x99, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        Command(c.command);
+        EXPECT_EQ(ReadData(static_cast<int>(c.reply.size())), c.reply) << std::hex << int(c.command[1]) << " "
+                                                                       << int(c.command[2]);
+    }
+}
+
 TEST_F(CDROM, TwentyTwoTracksAnswerInBCD) {
     disc.tracks.clear();
     disc.tracks.push_back({150, true});
@@ -419,8 +486,9 @@ TEST_F(CDROM, WithoutADiscNothingBreaks) {
     Command({0xDE, 0x01, 0x00, 0x00, 0x00, 0x00});
     EXPECT_EQ(ReadData(3), (std::vector<uint8_t>{0x00, 0x00, 0x00}));
     Command({0xDE, 0x02, 0x01, 0x00, 0x00, 0x00});
-    EXPECT_EQ(ReadData(4), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x04}));
-    Command({0xD8, 0x01, 0x00, 0x00, 0x00, 0x00});   // 0:00:00 names track 0
+    EXPECT_EQ(ReadData(4), (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00})) << "no such track, not a data track at frame 1";
+    Command({0xD8, 0x01, 0x01, 0x00, 0x00, 0x00});   // 1:00:00 names no track without a disc
+    EXPECT_EQ(PCEngine_CDROMState().audioStart, 4500);
     Command({0xDD, 0x00});
     EXPECT_EQ(ReadData(10), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF}));
     Command({0xDA});
