@@ -1,13 +1,14 @@
 // CD access over a Linux CD-ROM drive or a CD image description.
 #include "becdrom.h"
 
+#include "platform/cddevice.h"
+
 #include "PebXML_DocObject.h"
 #include "PebXML_Node.h"
 #include "PebXML_Pattern.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,7 +129,7 @@ int BeCDROM::Close()
     (void)Stop();
     int result = -1;
     if (descriptor >= 0) {
-        result = close(descriptor) == 0 ? 0 : ErrorNumber();
+        result = platform::CurrentCDDevice().Close(descriptor);
         descriptor = -1;
     }
     deviceAudioStarted = false;
@@ -259,54 +260,55 @@ int BeCDROM::FindImageTrack(long long frame) const
 
 // ---- drive -------------------------------------------------------------------
 
+namespace {
+
+platform::CDDevice& Drive() { return platform::CurrentCDDevice(); }
+
+// The system error of a negative error number for the path, as perror says it.
+void PrintError(const char* path, int error)
+{
+    errno = -error;
+    std::perror(path);
+}
+
+}  // namespace
+
 int BeCDROM::DeviceOpen(const char* path)
 {
     platform::Autolock hold(lock);
-    // Non-blocking so that a drive without a disc still opens.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = Drive().Open(path);
     if (fd < 0) {
-        const int error = ErrorNumber();
-        std::perror(path);
+        PrintError(path, fd);
         std::fprintf(stderr, "device can not open: %s\n", path);
-        return error;
+        return fd;
     }
     descriptor = fd;
 
-    const int capability = ioctl(fd, CDROM_GET_CAPABILITY, 0);
+    const int capability = Drive().Control(fd, CDROM_GET_CAPABILITY, nullptr);
     if (capability < 0) {
-        const int error = ErrorNumber();
-        std::perror(path);
+        PrintError(path, capability);
         std::fprintf(stderr, "can not get geometry: %s\n", path);
-        return error;
+        return capability;
     }
     geometry = capability;
 
-    cdrom_tochdr header{};
-    if (ioctl(fd, CDROMREADTOCHDR, &header) < 0) {
-        const int error = ErrorNumber();
-        std::perror(path);
+    auto tocError = [path](int error) {
+        PrintError(path, error);
         std::fprintf(stderr, "can not get toc: %s\n", path);
         return error;
-    }
+    };
+    cdrom_tochdr header{};
+    if (const int result = Drive().Control(fd, CDROMREADTOCHDR, &header); result < 0) return tocError(result);
     const int first = header.cdth_trk0;
     const int last = header.cdth_trk1;
-    if (first < 1 || last > 99 || first > last) {
-        errno = EIO;
-        std::perror(path);
-        std::fprintf(stderr, "can not get toc: %s\n", path);
-        return -EIO;
-    }
+    if (first < 1 || last > 99 || first > last) return tocError(-EIO);
     uint8_t table[TocSize] = {};
+    // The tracks, then the lead-out into the entry after the last track.
     for (int t = first; t <= last + 1; ++t) {
         cdrom_tocentry entry{};
         entry.cdte_track = uint8_t(t <= last ? t : CDROM_LEADOUT);
         entry.cdte_format = CDROM_MSF;
-        if (ioctl(fd, CDROMREADTOCENTRY, &entry) < 0) {
-            const int error = ErrorNumber();
-            std::perror(path);
-            std::fprintf(stderr, "can not get toc: %s\n", path);
-            return error;
-        }
+        if (const int result = Drive().Control(fd, CDROMREADTOCENTRY, &entry); result < 0) return tocError(result);
         uint8_t* slot = table + 4 + 8 * (t - 1);
         slot[1] = uint8_t((entry.cdte_adr << 4) | (entry.cdte_ctrl & 0x0F));
         slot[2] = entry.cdte_track;
@@ -328,17 +330,19 @@ int BeCDROM::DeviceRead(int sector, uint8_t* buffer)
     platform::Autolock hold(lock);
     if (descriptor < 0) return -1;
     uint8_t data[SectorSize];
-    const off_t offset = off_t(sector) * SectorSize;
-    if (sector < 0 || lseek(descriptor, offset, SEEK_SET) != offset) {
-        const int error = sector < 0 ? -EINVAL : ErrorNumber();
+    const int64_t offset = int64_t(sector) * SectorSize;
+    const int64_t reached = sector < 0 ? -EINVAL : Drive().Seek(descriptor, offset);
+    if (reached != offset) {
         std::fprintf(stderr, "seek error to sect.%d\n", sector);
-        return error;
+        return reached < 0 ? int(reached) : -EIO;
     }
-    const long long got = ReadFully(descriptor, data, sizeof data);
-    if (got != SectorSize) {
-        const int error = got < 0 ? ErrorNumber() : -EIO;
+    size_t done = 0;
+    int64_t got = 0;
+    while (done < sizeof data && (got = Drive().Read(descriptor, data + done, sizeof data - done)) > 0)
+        done += size_t(got);
+    if (done != sizeof data) {
         std::fprintf(stderr, "read error at sect.%d\n", sector);
-        return error;
+        return got < 0 ? int(got) : -EIO;
     }
     std::memcpy(buffer, data, sizeof data);
     return 0;
@@ -347,7 +351,7 @@ int BeCDROM::DeviceRead(int sector, uint8_t* buffer)
 int BeCDROM::DevicePlay(int start, int end)
 {
     platform::Autolock hold(lock);
-    if (descriptor < 0) return -1;
+    if (descriptor < 0 || ValidLastTrack() == 0) return -1;   // no drive, or no table read
     if (start < 0 || end >= AddressLimit) return -1;   // no position the drive could be given
     const MSF from = Address2MSF(start);
     const MSF to = Address2MSF(end);
@@ -358,7 +362,7 @@ int BeCDROM::DevicePlay(int start, int end)
     position.cdmsf_min1 = uint8_t(to.minutes);
     position.cdmsf_sec1 = uint8_t(to.seconds);
     position.cdmsf_frame1 = uint8_t(to.frames);
-    if (ioctl(descriptor, CDROMPLAYMSF, &position) < 0) return -1;
+    if (Drive().Control(descriptor, CDROMPLAYMSF, &position) < 0) return -1;
     deviceAudioStarted = true;
     return 0;
 }
@@ -367,11 +371,13 @@ int BeCDROM::DeviceStop()
 {
     platform::Autolock hold(lock);
     if (descriptor < 0) return -1;
-    // Linux's stop control also spins the disc down, and every sector read
-    // stops first: send it only when a play was started.
+    // Stopping audio pauses the play: the drive's stop control would also
+    // spin the disc down, and the next sector read would wait for it to spin
+    // up again. Every read stops first, so the pause goes out only after a
+    // play.
     if (!deviceAudioStarted) return 0;
     deviceAudioStarted = false;
-    return ioctl(descriptor, CDROMSTOP, 0) < 0 ? -1 : 0;
+    return Drive().Control(descriptor, CDROMPAUSE, nullptr) < 0 ? -1 : 0;
 }
 
 // ---- image -------------------------------------------------------------------
