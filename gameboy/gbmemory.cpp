@@ -152,6 +152,11 @@ void MapROMBank(int bank) {
 // Bank number 0 becomes 1 (controllers that cannot map bank 0 at 4000).
 void MapROMBankNotZero(int bank) { MapROMBank(bank == 0 ? 1 : bank); }
 
+// MBC1 sees a 0 in the low five bits of the bank number as 1, whatever the
+// high bits: banks 20, 40 and 60 are never mapped at 4000 and read as 21,
+// 41 and 61.
+void MapMBC1ROMBank() { MapROMBank(ROMSelectorHigh | (ROMSelectorLow == 0 ? 1 : ROMSelectorLow)); }
+
 void MapRAMBank(int bank) {
     TimerSelector = 0;
     const int index = bank % RAMNumber;
@@ -386,11 +391,11 @@ void GAMEBOY_WriteROM(uint32_t address, uint32_t value) {
         if (address >= 0x2000 && address < 0x4000) {
             ROMSelectorLow = static_cast<int>(value & 0x1F);
             if (MBC1MemoryMode == 1) ROMSelectorHigh = 0;
-            MapROMBankNotZero(ROMSelectorHigh | ROMSelectorLow);
+            MapMBC1ROMBank();
         } else if (address >= 0x4000 && address < 0x6000) {
             ROMSelectorHigh = static_cast<int>(value & 3) * 32;
             if (MBC1MemoryMode == 0) {
-                MapROMBankNotZero(ROMSelectorHigh | ROMSelectorLow);
+                MapMBC1ROMBank();
             } else {
                 MapRAMBank(static_cast<int>(value & 3));
             }
