@@ -192,9 +192,14 @@ void ReadBatteryFile() {
     CloseImage();
 }
 
+// A short file gives what it holds; the registers it lacks read 0, as with
+// no file at all.
 void ReadClockFile() {
-    if (OpenImage(".tim", 0) == 0) return;
-    for (int r = 0; r < ClockRegisters; ++r) FillClockPage(r, LoadByte());   // a missing byte reads 0xFF
+    const uint32_t size = OpenImage(".tim", 0);
+    if (size == 0) return;
+    for (int r = 0; r < ClockRegisters; ++r) {
+        FillClockPage(r, static_cast<uint32_t>(r) < size ? LoadByte() : 0);
+    }
     CloseImage();
 }
 

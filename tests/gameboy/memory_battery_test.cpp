@@ -186,7 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ClockCase{"day 255 sets the ninth bit", {59, 59, 23, 255, 0x00}, 60, {0, 0, 0, 0, 0x01}},
                       ClockCase{"day 511 sets the carry", {59, 59, 23, 255, 0x41}, 60, {0, 0, 0, 0, 0xC0}},
                       ClockCase{"carry cleared at the next ninth bit", {59, 59, 23, 255, 0x80}, 60, {0, 0, 0, 0, 0x01}},
-                      ClockCase{"a short file reads 0xFF", {30, 40, 5}, 1, {30, 40, 5, 0xFF, 0xFF}}),
+                      // Missing bytes read 0, as a missing file does.
+                      ClockCase{"a short file reads 0 for the rest", {30, 40, 5}, 1, {30, 40, 5, 0, 0}},
+                      ClockCase{"a one-byte file", {59}, 60, {0, 1, 0, 0, 0}},
+                      ClockCase{"four bytes leave day high 0", {1, 2, 3, 4}, 1, {1, 2, 3, 4, 0}}),
     [](const ::testing::TestParamInfo<ClockCase>& param) {
         std::string name;
         for (const char* p = param.param.name; *p != 0; ++p) {
