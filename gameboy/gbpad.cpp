@@ -34,8 +34,12 @@ constexpr uint32_t SerialInternalClock = 0x01;
 
 }  // namespace
 
+// A new game starts with the infrared port clear and no serial request
+// pending; a reset keeps both.
 int GAMEBOY_InitPad() {
     GAMEBOY_ResetPad();
+    InfraredPortRegister = 0;
+    SerialInterrupt = 0;
     return 0;
 }
 

@@ -134,6 +134,21 @@ TEST(PadReset, ClearsPadAndSerialButKeepsInfrared) {
     });
 }
 
+TEST(PadInit, NewGameStartsWithoutTheLastGamesInfraredOrSerialRequest) {
+    // The first game leaves the infrared port written and a finished
+    // transfer whose request has not reached IF yet (the run ends at the
+    // frame call, before the next slice end).
+    InMachine([] {
+        (void)GAMEBOY_WriteIO(0xFF56, 0xC0);
+        (void)GAMEBOY_WriteIO(0xFF02, 0x81);
+    });
+    InMachine([] {
+        EXPECT_EQ(GAMEBOY_ReadIO(0xFF56), 0x00);
+        EXPECT_EQ(InterruptRequestRegister & InterruptSerial, 0);
+        EXPECT_EQ(GAMEBOY_SIOInterrupt(), 0);
+    });
+}
+
 TEST(PadProgram, ProgramReadsThePadEachFrame) {
     // Each frame: select the buttons, read FF00 into FF80; select the
     // directions, read into FF81.
