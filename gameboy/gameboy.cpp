@@ -21,6 +21,7 @@ int GAMEBOY_EmulationMode = 0;
 int GAMEBOY_Cycles = 1;
 int divider = 0;
 int timer = 0;
+int SlicesWithoutFrameCall = 0;
 
 namespace {
 
@@ -68,6 +69,7 @@ int GAMEBOY_InterruptRequest4() { return GAMEBOY_SIOInterrupt() != 0 ? -1 : 0; }
 int GAMEBOY_InterruptRequest5() { return 0; }   // the joypad interrupt is never requested
 
 void GAMEBOY_EndSlice() {
+    ++SlicesWithoutFrameCall;
     uint8_t request = 0;
     if (GAMEBOY_InterruptRequest5() != 0) request |= InterruptJoypad;
     if (GAMEBOY_InterruptRequest4() != 0) request |= InterruptSerial;
@@ -75,6 +77,10 @@ void GAMEBOY_EndSlice() {
     if (GAMEBOY_InterruptRequest2() != 0) request |= InterruptLCD;
     if (GAMEBOY_InterruptRequest1() != 0) request |= InterruptVBlank;
     InterruptRequestRegister = static_cast<uint8_t>(InterruptRequestRegister | request);
+    // A program that keeps writing the line register never reaches line 144:
+    // the host still gets its frame call once a frame's worth of slices has
+    // passed without one (the picture, requests and quitting depend on it).
+    if (SlicesWithoutFrameCall >= SlicesPerLine * LinesPerFrame) (void)GAMEBOY_Callback();
     // The overshoot of the last instruction is carried into the new slice.
     Cycles += CyclesPerTimer;
 }
@@ -102,6 +108,7 @@ int GAMEBOY_TimerInterrupt() {
 }
 
 int GAMEBOY_Callback() {
+    SlicesWithoutFrameCall = 0;
     if (GAMEBOY_EmulationMode & ModeLargeFrame) {
         InternalCallback(256, 224);
     } else {
@@ -177,6 +184,7 @@ int GAMEBOY_Init() {
     // reset keeps them.
     divider = 0;
     timer = 0;
+    SlicesWithoutFrameCall = 0;
     if (GAMEBOY_InitMemory() != 0 || GAMEBOY_InitVideo() != 0 || GAMEBOY_InitSound() != 0 ||
         GAMEBOY_InitPad() != 0) {
         GAMEBOY_Trash();
@@ -194,6 +202,7 @@ int GAMEBOY_Execute() {
 }
 
 int GAMEBOY_Reset() {
+    SlicesWithoutFrameCall = 0;
     GAMEBOY_ResetMemory();
     GAMEBOY_ResetVideo();
     GAMEBOY_ResetSound();
@@ -267,6 +276,8 @@ int GAMEBOY_Load() {
     GAMEBOY_CommitCPU();
     GAMEBOY_CommitMemory();
     GAMEBOY_CommitPad();
+    // The next frame call is at most a frame away from the loaded line.
+    SlicesWithoutFrameCall = 0;
     // The reads end at the pad section's end.
     (void)SeekTo(endOffset);
     return 0;

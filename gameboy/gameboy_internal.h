@@ -49,6 +49,9 @@ extern int GAMEBOY_Cycles;
 // Accumulators of the divider and the timer counter (not reset, not saved).
 extern int divider;
 extern int timer;
+// Slices since the last frame call (not saved): at a frame's worth the
+// slice end makes the call itself.
+extern int SlicesWithoutFrameCall;
 
 inline constexpr const char* GameBoyStateVersion = "VESK GAMEBOY State File Version 0.27";
 inline constexpr int SlicesPerLine = 12;

@@ -74,6 +74,23 @@ TEST(TimerSlice, FrameCallBackComesEvery1848SlicesWith160x144) {
     static_assert(SlicesPerSecond == 60 * 154 * 12);
 }
 
+TEST(TimerSlice, LineWritesEverySliceStillGetAFrameCallEvery1848Slices) {
+    // XOR A / LDH (44),A / JR -5: 24 clocks a round, so the line register is
+    // written in every slice and line 144 is never reached. The frame call
+    // comes anyway once 1,848 slices have passed without one.
+    auto image = gbtest::Program({0xAF, 0xE0, 0x44, 0x18, 0xFB});
+    int frames = 0;
+    ASSERT_EQ(gbtest::RunMemoryImage(image, [&](int frame) {
+                  ++frames;
+                  EXPECT_EQ(gbtest::LastWidth(), 160);
+                  EXPECT_LT(IOByte(0xFF44), 144);
+                  EXPECT_EQ(IOByte(0xFF04), StepsAfter(1848L * frame, 16384) & 0xFF) << frame;
+                  return frame < 3;
+              }),
+              0);
+    EXPECT_EQ(frames, 3);
+}
+
 struct TimerCase {
     const char* name;
     uint8_t tac;
