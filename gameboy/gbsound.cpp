@@ -12,8 +12,10 @@
 //    7 LastLeftVolume           15 SoundRightSwitch  23 SoundSweepSign
 //    8 LastRightVolume          16 SoundVolume       24 SoundSweepShift
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gameboy_internal.h"
 
@@ -163,9 +165,13 @@ bool ChannelSounds(int c) {
     return SoundSwitch[c] != 0 && FrequencySounds(SoundFrequency[c]) && (Release[c] != 0 || SoundConsecutive[c] != 0);
 }
 
-// 16-bit samples take the sums with wrap-around, as the unit's mixer does.
-inline void AddSample(int16_t& sample, int32_t value) {
-    sample = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(sample) + static_cast<uint32_t>(value)));
+// The channels add up in 32 bits; the sum is held to 16 bits once all are in.
+inline void AddSample(int32_t& sample, int32_t value) { sample += value; }
+
+inline int16_t Saturate16(int32_t value) {
+    if (value > 32767) return 32767;
+    if (value < -32768) return -32768;
+    return static_cast<int16_t>(value);
 }
 
 inline int32_t Interpolate(int32_t previous, int32_t current, int64_t sum) {
@@ -189,7 +195,7 @@ int32_t ToneStep(int32_t f, int32_t previous, int rate) {
     return static_cast<int32_t>(step);
 }
 
-void MixChannel(int c, int16_t* samples, int frames, int rate, int quality) {
+void MixChannel(int c, int32_t* samples, int frames, int rate, int quality) {
     const int32_t mask = WaveDataLength[c] - 1;
     int32_t pos = WaveDataPointer[c] & mask;
     int64_t sum = FrequencySum[c];
@@ -554,11 +560,18 @@ int GAMEBOY_MakeSound(EmuSoundBuffer* buffer) {
     VESK_SOUND_LOCK();
     if (buffer == nullptr || buffer->samples == nullptr || buffer->frames <= 0) return 0;
     const int frames = buffer->frames;
-    std::memset(buffer->samples, 0, static_cast<size_t>(frames) * 2 * sizeof(int16_t));
+    const size_t count = static_cast<size_t>(frames) * 2;
+    std::memset(buffer->samples, 0, count * sizeof(int16_t));
     if (buffer->rate <= 0) return 0;  // no rate: silence
+    // Only this function uses it, under the sound lock; it grows to the
+    // largest buffer asked for and stays.
+    static std::vector<int32_t> mix;
+    if (mix.size() < count) mix.resize(count);
+    std::fill_n(mix.begin(), count, 0);
     for (int c = 0; c < SoundChannels; c++) {
-        if (SoundOn[c] != 0) MixChannel(c, buffer->samples, frames, buffer->rate, buffer->quality);
+        if (SoundOn[c] != 0) MixChannel(c, mix.data(), frames, buffer->rate, buffer->quality);
     }
+    for (size_t i = 0; i < count; i++) buffer->samples[i] = Saturate16(mix[i]);
     return 0;
 }
 

@@ -395,6 +395,52 @@ TEST_F(GameBoySound, RoutingAndMasterVolumesPerSide) {
     EXPECT_EQ(rightHigh, 0);
 }
 
+struct SaturationCase {
+    const char* name;
+    int quality;
+    bool negative;
+};
+
+// Both squares at volume 15 (6,720 each), the wave channel at level 8 on
+// wave entries of +14 or -16 (3,136 or -3,584) and 16 PCM entries of +15
+// or -15 (18,900 or -18,900) add up to 35,476 or -35,924: beyond 16 bits,
+// so the mix must hold at 32,767 or -32,768 instead of wrapping around.
+TEST_F(GameBoySound, ChannelsThatAddUpBeyondSixteenBitsSaturate) {
+    const SaturationCase cases[] = {
+        {"up, quality 0", 0, false},
+        {"down, quality 0", 0, true},
+        {"up, quality 1", 1, false},
+        {"down, quality 1", 1, true},
+    };
+    for (const SaturationCase& c : cases) {
+        ASSERT_EQ(GAMEBOY_InitSound(), 0);
+        // f = 1: 1,024 table steps a second (43 frames an entry), so the
+        // squares stay in the high part of duty 3 or the low part of duty 0
+        // while the 16 PCM entries play (747 frames).
+        const uint32_t duty = c.negative ? 0x00 : 0xC0;
+        Write({{0xFF26, 0x80}, {0xFF24, 0x77}, {0xFF25, 0xFF},
+               {0xFF11, duty}, {0xFF12, 0xF0}, {0xFF13, 0x01}, {0xFF14, 0x80},
+               {0xFF16, duty}, {0xFF17, 0xF0}, {0xFF18, 0x01}, {0xFF19, 0x80},
+               {0xFF1A, 0x80}, {0xFF1C, 0x20}, {0xFF1D, 0x01}, {0xFF1E, 0x80}});
+        for (uint32_t a = 0xFF30; a <= 0xFF3F; a++) GAMEBOY_WriteSound(a, c.negative ? 0x00 : 0xFF);
+        // 100 frames first: the squares' first steps come late and duty 0
+        // starts with two high entries (86 frames); the few PCM entries of
+        // the setup are dropped, so the ring waits at its write position.
+        (void)Mix(100, c.quality);
+        // 16 PCM entries: NR12 F0 gives +15, NR14 00 (no trigger) gives -15.
+        for (int i = 0; i < 8; i++) GAMEBOY_WriteSound(c.negative ? 0xFF14 : 0xFF12, c.negative ? 0x00 : 0xF0);
+        const std::vector<int16_t> samples = Mix(580, c.quality);
+        int16_t extreme = 0;
+        int wrongSign = 0;
+        for (int16_t value : samples) {
+            extreme = c.negative ? std::min(extreme, value) : std::max(extreme, value);
+            if (c.negative ? value > 0 : value < 0) wrongSign++;
+        }
+        EXPECT_EQ(wrongSign, 0) << c.name;
+        EXPECT_EQ(extreme, c.negative ? -32768 : 32767) << c.name;
+    }
+}
+
 TEST_F(GameBoySound, MasterSwitchOffSilencesTheToneChannelsButNotPCM) {
     StartSquareOne(1792);
     Write({{0xFF26, 0x00}});
