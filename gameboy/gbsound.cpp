@@ -74,6 +74,8 @@ constexpr int32_t MinFrequencyValue = 2048 - (14 << 15);
 // Bound on loaded accumulators, so a damaged file cannot make the frame step
 // loop for millions of rounds.
 constexpr int32_t AccumulatorBound = 1 << 20;
+// Where a sweeping frequency is held inside the frame step (far outside 0-2,047).
+constexpr int32_t SweepFrequencyBound = 1 << 24;
 
 // The seven table starts; the index is the section's wave-table number.
 const int8_t* WaveTableStart(int number) {
@@ -544,6 +546,11 @@ void GAMEBOY_SoundMixing() {
                 int32_t change = f;
                 for (int i = 0; i < s; i++) change /= 2;  // each halving rounds toward zero
                 f += (change + 1) * SoundSweepSign[c];
+                // A loaded accumulator can ask for half a million changes. Once
+                // f has grown past 2^24 (beyond 2,047, or far below 0) the
+                // changes only move it further out, so holding it there ends
+                // the step as the unbounded sum would, without overflow.
+                f = std::clamp(f, -SweepFrequencyBound, SweepFrequencyBound);
             }
         }
         if (f < 0) {

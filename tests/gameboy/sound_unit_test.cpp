@@ -315,6 +315,42 @@ TEST_F(GameBoySound, SweepBeyondTheRangeSilencesTheChannel) {
     EXPECT_EQ(GAMEBOY_ReadSound(0xFF26) & 1, 0);
 }
 
+struct SweepLoadCase {
+    const char* name;
+    int32_t frequency;
+    int32_t sign;
+    int32_t shift;
+    int32_t accumulator;   // SweepTime as a file may hold it
+    int32_t after;         // f after one frame step
+};
+
+// A state or sound file may hold a sweep accumulator of up to 2^20: half a
+// million sweep changes in one frame step, which take f far beyond 32 bits
+// when it grows. The step must still end with f held at 0 or 2,047.
+TEST_F(GameBoySound, SweepFromALoadedAccumulatorEndsInRange) {
+    const SweepLoadCase cases[] = {
+        {"up beyond 2047", 1000, 1, 1, 1 << 20, 2047},
+        {"up from a negative f", -100, 1, 1, 1 << 20, 0},
+        {"up from -1 climbs back through 0", -1, 1, 7, 1 << 20, 2047},
+        {"down settles below 0", 2047, -1, 1, 1 << 20, 0},
+        {"a few changes stay in range", 256, 1, 3, 1, 326},
+    };
+    StartSquareOne(1792);
+    const std::vector<uint8_t> good = SaveSection();
+    for (const SweepLoadCase& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        Put32(bytes, ValueOffset(0, 12), c.accumulator);
+        Put32(bytes, ValueOffset(0, 17), c.frequency);
+        Put32(bytes, ValueOffset(0, 22), 1);   // sweep time 1
+        Put32(bytes, ValueOffset(0, 23), c.sign);
+        Put32(bytes, ValueOffset(0, 24), c.shift);
+        ASSERT_EQ(LoadSection(bytes), 0) << c.name;
+        Steps(1);
+        EXPECT_EQ(SoundFrequency[0], c.after) << c.name;
+        EXPECT_LE(SweepTime[0], 0) << c.name;
+    }
+}
+
 TEST_F(GameBoySound, NegativeNoiseFrequencyIsSilencedAtTheNextStep) {
     Write({{0xFF22, 0xF7}});
     EXPECT_LT(SoundFrequency[3], 0);
