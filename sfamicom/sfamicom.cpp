@@ -9,8 +9,8 @@
 //   "SUPER FAMICOM Video"  tag                                 19 bytes
 //   "SUPER FAMICOM Sound"  tag                                 19 bytes
 //   "SUPER FAMICOM Pad"    tag                                 17 bytes
-// A load is checked whole before the processor takes its registers, so a
-// short or damaged file leaves the running machine as it was.
+//   the trailing sections of sfstate.cpp (memory, video, DMA, I/O, the
+//   processor's other registers), absent from files written before them.
 
 #include "sfamicom_internal.h"
 
@@ -34,7 +34,6 @@ enum IORegister : uint32_t {
 };
 
 constexpr uint32_t CPUSectionSize = 17 + 7 * 2;
-constexpr const char* CPUSectionTag = "SUPER FAMICOM CPU";
 constexpr const char* MemorySectionTag = "SUPER FAMICOM Memory";
 constexpr const char* VideoSectionTag = "SUPER FAMICOM Video";
 constexpr const char* SoundSectionTag = "SUPER FAMICOM Sound";
@@ -49,7 +48,7 @@ constexpr uint32_t TagLength(const char* tag) {
 static_assert(TagLength(SuperFamicomStateVersion) == 41);
 static_assert(TagLength(SuperFamicomStateVersion) + CPUSectionSize + TagLength(MemorySectionTag) +
                   TagLength(VideoSectionTag) + TagLength(SoundSectionTag) + TagLength(PadSectionTag) ==
-              StateFileSize);
+              BaseStateSize);
 
 void Multiply() {
     const uint32_t product = static_cast<uint32_t>(IOByte(RegisterWRMPYA)) * IOByte(RegisterWRMPYB);
@@ -70,24 +69,6 @@ void Divide() {
     IOByte(RegisterRDDIVH) = static_cast<uint8_t>(quotient >> 8);
     IOByte(RegisterRDMPYL) = static_cast<uint8_t>(remainder);
     IOByte(RegisterRDMPYH) = static_cast<uint8_t>(remainder >> 8);
-}
-
-[[nodiscard]] bool SeekTo(uint32_t offset) { return SeekFileImage(static_cast<long>(offset), 0) == 0; }
-
-// Checks the sections after the processor's without applying anything: the
-// file holds all of them at their places.
-[[nodiscard]] bool BareSectionsPresent(uint32_t cpuOffset) {
-    if (GetImageSize() < cpuOffset || GetImageSize() - cpuOffset < StateFileSize - TagLength(SuperFamicomStateVersion)) {
-        return false;
-    }
-    uint32_t offset = cpuOffset;
-    if (!SeekTo(offset) || CheckTag(CPUSectionTag) != 0) return false;
-    offset += CPUSectionSize;
-    for (const char* tag : {MemorySectionTag, VideoSectionTag, SoundSectionTag, PadSectionTag}) {
-        if (!SeekTo(offset) || CheckTag(tag) != 0) return false;
-        offset += TagLength(tag);
-    }
-    return SeekTo(cpuOffset);
 }
 
 }  // namespace
@@ -160,15 +141,21 @@ int SUPERFAMICOM_Reset() {
     return 0;
 }
 
+// Every section is read and checked before anything is applied, so a short
+// or damaged file leaves the running machine as it was. A file that ends
+// after the pad tag sets the processor registers only.
 int SUPERFAMICOM_Load() {
     if (CheckTag(SuperFamicomStateVersion) != 0) return -1;
-    // Everything is checked before the processor takes its registers.
-    if (!BareSectionsPresent(GetImagePointer())) return -1;
-    if (SUPERFAMICOM_LoadCPU() != 0) return -1;
+    CPUState cpu;
+    if (ReadCPUSection(cpu) != 0) return -1;
     if (SUPERFAMICOM_LoadMemory() != 0 || SUPERFAMICOM_LoadVideo() != 0 || SUPERFAMICOM_LoadSound() != 0 ||
-        SUPERFAMICOM_LoadPad() != 0) {
+        SUPERFAMICOM_LoadPad() != 0 || ImageShortRead()) {
         return -1;
     }
+    const bool trailing = GetImagePointer() < GetImageSize();
+    if (trailing && SUPERFAMICOM_ReadTrailingSections(cpu) != 0) return -1;
+    CommitCPU(cpu);
+    if (trailing) SUPERFAMICOM_CommitTrailingSections();
     return 0;
 }
 
@@ -176,7 +163,7 @@ int SUPERFAMICOM_Save() {
     if (SaveTag(SuperFamicomStateVersion) != 0) return -1;
     if (SUPERFAMICOM_SaveCPU() != 0) return -1;
     if (SUPERFAMICOM_SaveMemory() != 0 || SUPERFAMICOM_SaveVideo() != 0 || SUPERFAMICOM_SaveSound() != 0 ||
-        SUPERFAMICOM_SavePad() != 0) {
+        SUPERFAMICOM_SavePad() != 0 || SUPERFAMICOM_SaveTrailingSections() != 0) {
         return -1;
     }
     return 0;

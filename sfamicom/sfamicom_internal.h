@@ -3,15 +3,18 @@
 // picture processor with DMA, the pads and the sound ports; the processor's
 // own interface (sfcpu.h) comes with it. Private to the machine and its tests.
 //
-// State file, in order (words little-endian), 147 bytes:
+// State file, in order (words little-endian):
 //   "VESK SUPERFAMICOM State File Version 0.27"   41  version tag, bare text
 //   "SUPER FAMICOM CPU" + seven 16-bit words       31  A X Y S PC P IRQ (sfcpu)
 //   "SUPER FAMICOM Memory"                         20  bare tag
 //   "SUPER FAMICOM Video"                          19  bare tag
 //   "SUPER FAMICOM Sound"                          19  bare tag
 //   "SUPER FAMICOM Pad"                            17  bare tag
-// Memory, picture, DMA and pads are not stored: a load sets the processor
-// registers only.
+//   trailing sections, each with its own tag (sfstate.cpp): the processor's
+//   D, PB, DB and modes, work and cartridge RAM, VRAM, palette, OAM, the
+//   video, DMA and I/O registers and the sound-port replies.
+// Files of the first 147 bytes alone (written before the trailing sections
+// existed) still load: they set the processor registers only.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +26,9 @@ namespace sfamicom {
 
 // ---- Machine glue (sfamicom.cpp) --------------------------------------------
 inline constexpr const char* SuperFamicomStateVersion = "VESK SUPERFAMICOM State File Version 0.27";
-inline constexpr uint32_t StateFileSize = 147;
+inline constexpr uint32_t BaseStateSize = 147;          // up to the pad tag
+inline constexpr uint32_t TrailingStateSize = 738688;    // the trailing sections
+inline constexpr uint32_t StateFileSize = BaseStateSize + TrailingStateSize;
 
 // Reads and writes of the I/O pages (0x2000-0x5FFF of banks 0x00-0x3F and
 // 0x80-0xBF); only the low 16 bits of the address select the register. Every
@@ -37,6 +42,15 @@ int SUPERFAMICOM_InterruptRequest();
 int SUPERFAMICOM_NonMaskableInterrupt();
 // Hands the finished frame to the host: InternalCallback(256, 240).
 int SUPERFAMICOM_Callback();
+
+// ---- Trailing state sections (sfstate.cpp) -------------------------------------
+// Written after the pad tag; read (into scratch copies, with the processor's
+// own trailing section into `cpu`) and checked, then committed or discarded.
+[[nodiscard]] int SUPERFAMICOM_SaveTrailingSections();
+struct CPUState;
+[[nodiscard]] int SUPERFAMICOM_ReadTrailingSections(CPUState& cpu);
+void SUPERFAMICOM_CommitTrailingSections();
+void SUPERFAMICOM_DiscardTrailingSections();
 
 // ---- Memory map (sfmemory.cpp) ------------------------------------------------
 // The kind of a page in SUPERFAMICOM_MemoryType.
@@ -97,6 +111,10 @@ inline constexpr int BufferLeft = 16;   // picture column 0 is buffer column 16
 inline constexpr int FrameLines = 321;  // line ticks 0-320 of 400 cycles
 inline constexpr int VBlankLine = 256;
 inline constexpr int NoMoreLines = 500; // LastRasterLine once vertical blanking began
+
+// Words added to the VRAM address, by bits 0-1 of 0x2115.
+inline constexpr uint16_t VRAMAIArray[4] = {1, 32, 128, 128};
+inline constexpr uint16_t VRAMIncrementOf(uint32_t control) { return VRAMAIArray[control & 3]; }
 
 extern uint8_t* VRAM;
 extern uint8_t* OAM;

@@ -1409,30 +1409,72 @@ int SUPERFAMICOM_SaveCPU() {
     return 0;
 }
 
-int SUPERFAMICOM_LoadCPU() {
+int ReadCPUSection(CPUState& state) {
     if (CheckTag(CPUStateTag) != 0) return -1;
-    const uint16_t a = LoadWord();
-    const uint16_t x = LoadWord();
-    const uint16_t y = LoadWord();
-    const uint16_t s = LoadWord();
-    const uint16_t pc = LoadWord();
-    const uint16_t p = LoadWord();
-    const uint16_t irq = LoadWord();
+    state.a = LoadWord();
+    state.x = LoadWord();
+    state.y = LoadWord();
+    state.s = LoadWord();
+    state.pc = LoadWord();
+    state.p = LoadWord();
+    state.irq = LoadWord();
+    state.haveExtra = false;
     // What this machine never writes: a status word above 8 bits, pending
     // bits beyond IRQ and NMI, 8-bit index registers with a high byte (a short
     // read gives 0xFFFF and fails here too).
-    if (p > 0xFF || (irq & ~(IRQPending | NMIPending)) != 0) return -1;
-    if ((p & 0x10) != 0 && (x > 0xFF || y > 0xFF)) return -1;
-    _Accumulater = a;
-    _XRegister = x;
-    _YRegister = y;
-    _StackPointer = s;
-    ProgramCounter = pc;
-    FlagE = 0;
-    SetStatusByte(static_cast<uint8_t>(p));
-    InterruptRequestRegister = irq;
-    Waiting = 0;
-    Stopped = 0;
+    if (state.p > 0xFF || (state.irq & ~(IRQPending | NMIPending)) != 0) return -1;
+    if ((state.p & 0x10) != 0 && (state.x > 0xFF || state.y > 0xFF)) return -1;
+    return 0;
+}
+
+int ReadCPUExtraSection(CPUState& state) {
+    if (CheckTag(CPUExtraStateTag) != 0) return -1;
+    state.d = LoadWord();
+    state.pb = LoadByte();
+    state.db = LoadByte();
+    state.e = LoadByte();
+    state.waiting = LoadByte();
+    state.stopped = LoadByte();
+    if (state.e > 1 || state.waiting > 1 || state.stopped > 1) return -1;
+    // Emulation mode keeps M and X set and the stack in page 1.
+    if (state.e != 0 && ((state.p & 0x30) != 0x30 || (state.s >> 8) != 0x01)) return -1;
+    state.haveExtra = true;
+    return 0;
+}
+
+int SaveCPUExtraSection() {
+    if (SaveTag(CPUExtraStateTag) != 0 || SaveWord(DirectRegister) != 0 || SaveByte(ProgramBank >> 16) != 0 ||
+        SaveByte(DataBank >> 16) != 0 || SaveByte(FlagE ? 1 : 0) != 0 || SaveByte(Waiting) != 0 ||
+        SaveByte(Stopped) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+void CommitCPU(const CPUState& state) {
+    _Accumulater = state.a;
+    _XRegister = state.x;
+    _YRegister = state.y;
+    _StackPointer = state.s;
+    ProgramCounter = state.pc;
+    // Without the trailing section the processor comes back in native mode
+    // with D, PB and DB as they stand.
+    FlagE = state.haveExtra ? state.e : 0;
+    SetStatusByte(static_cast<uint8_t>(state.p));
+    InterruptRequestRegister = state.irq;
+    Waiting = state.haveExtra ? state.waiting : 0;
+    Stopped = state.haveExtra ? state.stopped : 0;
+    if (state.haveExtra) {
+        DirectRegister = state.d;
+        ProgramBank = static_cast<uint32_t>(state.pb) << 16;
+        DataBank = static_cast<uint32_t>(state.db) << 16;
+    }
+}
+
+int SUPERFAMICOM_LoadCPU() {
+    CPUState state;
+    if (ReadCPUSection(state) != 0) return -1;
+    CommitCPU(state);
     return 0;
 }
 

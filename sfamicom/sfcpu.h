@@ -69,8 +69,30 @@ inline constexpr const char* CPUStateTag = "SUPER FAMICOM CPU";
 void SUPERFAMICOM_ResetCPU();
 // Runs lines of 400 cycles until the core clears CPURunning.
 void SUPERFAMICOM_EmulateCPU();
+// Reads the "SUPER FAMICOM CPU" section and applies it at once (without the
+// processor's trailing section: D, PB and DB stay, E becomes 0).
 [[nodiscard]] int SUPERFAMICOM_LoadCPU();
 int SUPERFAMICOM_SaveCPU();
+
+// ---- State file: read and checked first, applied by CommitCPU ---------------------------
+// The processor as a state file holds it. The "SUPER FAMICOM CPU" section
+// gives A X Y S PC P and the pending interrupts; the optional trailing
+// section "SUPER FAMICOM CPU Extra" gives D, PB, DB, E and the wait and stop
+// marks (haveExtra).
+struct CPUState {
+    uint16_t a = 0, x = 0, y = 0, s = 0, pc = 0, p = 0, irq = 0;
+    bool haveExtra = false;
+    uint16_t d = 0;
+    uint8_t pb = 0, db = 0, e = 0, waiting = 0, stopped = 0;
+};
+inline constexpr const char* CPUExtraStateTag = "SUPER FAMICOM CPU Extra";
+inline constexpr uint32_t CPUExtraDataSize = 7;   // D (word), PB, DB, E, waiting, stopped
+// -1 on a tag mismatch or values this machine never writes.
+[[nodiscard]] int ReadCPUSection(CPUState& state);
+// Needs the main section read first: the modes are checked against it.
+[[nodiscard]] int ReadCPUExtraSection(CPUState& state);
+[[nodiscard]] int SaveCPUExtraSection();
+void CommitCPU(const CPUState& state);
 
 // One instruction at the current widths, without line ends or interrupt
 // entries (the run loop's step 3); for tests and debuggers.

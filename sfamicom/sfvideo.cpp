@@ -59,9 +59,6 @@ constexpr uint32_t BufferBytes = static_cast<uint32_t>(BufferPitch) * BufferRows
 static_assert(BufferBytes == 160000);
 constexpr uint32_t VRAMMask = VRAMSize - 1;
 
-// Words added to the VRAM address, by bits 0-1 of 0x2115.
-constexpr uint16_t VRAMAIArray[4] = {1, 32, 128, 128};
-
 constexpr uint32_t RegisterNMITIMEN = 0x4200;
 constexpr uint32_t RegisterRDNMI = 0x4210;
 constexpr uint32_t RegisterHVBJOY = 0x4212;
@@ -224,7 +221,7 @@ void SUPERFAMICOM_WriteVideo(uint32_t address, uint32_t value) {
     }
     case 0x2115:
         VRAMControlRegister = v;
-        VRAMAddressIncrement = VRAMAIArray[v & 3];
+        VRAMAddressIncrement = VRAMIncrementOf(v);
         break;
     case 0x2116:
         VRAMAddressRegister = static_cast<uint16_t>((VRAMAddressRegister & 0xFF00) | v);

@@ -206,4 +206,70 @@ TEST(AssembledProgram, HeadlessHostCapturesThePictureAndPassesThePads) {
 #endif
 }
 
+// A state saved in the middle of the program and loaded by a new process
+// that has lived a different life before (no pads, the load at frame 2):
+// from there on its pictures are the saving run's, frame for frame, while
+// the pads move the sprite in both. The loading run is 28 frames behind.
+TEST(AssembledProgram, StateLoadedInANewProcessGoesOnAsTheRunThatSaved) {
+#ifdef VESK_HEADLESS_PATH
+    const std::string rom = TestRom("picture");
+    if (rom.empty()) GTEST_SKIP() << "cc65 is not installed: asm/picture.s was not assembled";
+    sftest::TempFolder folder;
+    constexpr int SaveFrame = 30;
+    constexpr int LoadFrame = 2;
+    constexpr int Behind = SaveFrame - LoadFrame;
+    constexpr int Compared = 60;
+    // The capture of frame F is asked for at frame F - 1: one request per frame.
+    constexpr int FirstCapture = SaveFrame + 2;
+    const auto captures = [&](const char* run, int first) {
+        std::string options;
+        for (int f = first; f < first + Compared; ++f) {
+            options += " --capture " + std::to_string(f) + ":" +
+                       (folder.path / (std::string(run) + std::to_string(f) + ".bmp")).string();
+        }
+        return options;
+    };
+    const auto run = [&](const std::string& options) {
+        const std::string command = std::string(VESK_HEADLESS_PATH) + " --machine 4 --depth 32" + options + " " + rom +
+                                    " >> " + (folder.path / "log.txt").string() + " 2>&1";
+        return std::system(command.c_str());
+    };
+    // Right from frame 5 to 19, then left from 40 to 49 (12 to 21 for the loader).
+    const std::string saver = " --frames " + std::to_string(FirstCapture + Compared) +
+                              " --pad 5:1:0x80 --pad 20:1:0 --pad 40:1:0x40 --pad 50:1:0" +
+                              " --save-state " + std::to_string(SaveFrame) + ":.st1" +
+                              captures("saved", FirstCapture) + " --base " + (folder.path / "saver").string();
+    ASSERT_EQ(run(saver), 0) << saver;
+    std::filesystem::copy_file(folder.path / "saver.st1", folder.path / "loader.st1");
+    const std::string loader = " --frames " + std::to_string(FirstCapture - Behind + Compared) +
+                               " --pad 12:1:0x40 --pad 22:1:0" + " --load-state " + std::to_string(LoadFrame) +
+                               ":.st1" + captures("loaded", FirstCapture - Behind) + " --base " +
+                               (folder.path / "loader").string();
+    ASSERT_EQ(run(loader), 0) << loader;
+    // The core logs a failed load (a missing battery file fails before it).
+    const std::vector<uint8_t> bytes = sftest::ReadFile(folder.path / "log.txt");
+    const std::string log(bytes.begin(), bytes.end());
+    const size_t load = log.find("Load State");
+    ASSERT_NE(load, std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed", load), std::string::npos) << log;
+
+    for (int f = FirstCapture; f < FirstCapture + Compared; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const std::vector<uint8_t> saved = sftest::ReadFile(folder.path / ("saved" + std::to_string(f) + ".bmp"));
+        const std::vector<uint8_t> loaded =
+            sftest::ReadFile(folder.path / ("loaded" + std::to_string(f - Behind) + ".bmp"));
+        ASSERT_FALSE(saved.empty());
+        EXPECT_TRUE(saved == loaded);
+    }
+    // The sprite stood at 55 when the state was saved and at 45 at the end.
+    EXPECT_EQ(ReadBitmap(folder.path / ("saved" + std::to_string(FirstCapture) + ".bmp")).pixels[100 * 256 + 55],
+              sftest::Host32(ProgramColour(0x85)));
+    EXPECT_EQ(ReadBitmap(folder.path / ("loaded" + std::to_string(FirstCapture - Behind + Compared - 1) + ".bmp"))
+                  .pixels[100 * 256 + 45],
+              sftest::Host32(ProgramColour(0x85)));
+#else
+    GTEST_SKIP() << "the headless host is not built";
+#endif
+}
+
 }  // namespace
