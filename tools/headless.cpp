@@ -1,8 +1,9 @@
 // vesk-headless: a command-line host of the emulation core, for tests,
-// benchmarks and scripts. It runs Emulate on a thread of its own, answers the
-// frame call-back (picture, pads, requests), and its main thread plays the
-// sound device's thread: it asks MakeSound for 735 sample frames (44,100 Hz /
-// 60) per emulated frame. It never waits for the clock, so it runs as fast as
+// benchmarks and scripts. It runs Emulate on a thread of its own and answers
+// the frame call-back (sound, picture, pads, requests): it asks MakeSound for
+// 735 sample frames (44,100 Hz / 60) per emulated frame, on the emulation
+// thread itself, or with --sound-lag on its main thread, which then plays the
+// sound device's thread. It never waits for the clock, so it runs as fast as
 // the machine can.
 //
 // Frames are counted from 1; the call-back of frame n comes when frame n is
@@ -17,7 +18,6 @@
 // The core takes one request per frame; when two fall on the same frame the
 // later one moves to the next frame (noted on standard error).
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -122,21 +122,75 @@ struct stat captureBefore{};
 bool captureExistedBefore = false;
 int failures = 0;
 
-// Audio: frames whose sound is due, and frames whose sound has been made.
-// Each side spins a little before it sleeps, so a frame and its sound pass
-// without a system call when both keep up; a side that sleeps says so, and the
-// other wakes it. (Sequentially consistent atomics: a side either sees the
-// other's new count or the other's sleeping flag.)
-std::atomic<long> audioPosted{0};
-std::atomic<long> audioProduced{0};
-std::atomic<bool> audioSleeping{false};
-std::atomic<bool> hostSleeping{false};
-std::atomic<bool> emulationEnded{false};
-std::mutex audioMutex;
-std::condition_variable audioWake;
-std::condition_variable audioDone;
+// Audio: the sound of every emulated frame, 735 sample frames.
+//  - With no lag (--sound-lag 0) it is made on the emulation thread at the
+//    start of the frame call-back, so what a mixer reads, and so a
+//    recording, is the same on every run; no other thread takes part.
+//  - With a lag the main thread plays the sound device's thread: the
+//    emulation thread posts one frame to a queue and goes on while no more
+//    than the lag is outstanding; both sides block on the queue (no spinning)
+//    when they must wait.
+class AudioQueue {
+public:
+    // Emulation thread: one more frame's sound is due; returns once no more
+    // than `lag` frames are outstanding.
+    void Post(long lag) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++posted_;
+        if (consumerWaiting_)
+            due_.notify_one();
+        WaitFor(lock, lag);
+    }
+    // Emulation thread: returns once every posted frame has been made.
+    void Drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        WaitFor(lock, 0);
+    }
+    // Emulation thread, when Emulate has returned: nothing more comes.
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        due_.notify_one();
+    }
+    // Audio thread: waits for a frame to make; false when none is left and
+    // none will come.
+    bool Take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        consumerWaiting_ = true;
+        due_.wait(lock, [this] { return produced_ < posted_ || ended_; });
+        consumerWaiting_ = false;
+        return produced_ < posted_;
+    }
+    // Audio thread: the frame taken has been made.
+    void Made() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++produced_;
+        if (producerWaiting_)
+            room_.notify_one();
+    }
+
+private:
+    void WaitFor(std::unique_lock<std::mutex>& lock, long lag) {
+        if (posted_ - produced_ <= lag)
+            return;
+        producerWaiting_ = true;
+        room_.wait(lock, [this, lag] { return posted_ - produced_ <= lag; });
+        producerWaiting_ = false;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable due_;
+    std::condition_variable room_;
+    long posted_ = 0;
+    long produced_ = 0;
+    bool ended_ = false;
+    bool consumerWaiting_ = false;
+    bool producerWaiting_ = false;
+};
+
+AudioQueue audioQueue;
+std::vector<int16_t> frameSamples;   // the emulation thread's sound buffer (no lag)
 bool audioStopped = false;      // no more sound after the quit request (emulation thread only)
-constexpr auto SpinTime = std::chrono::microseconds(200);
 
 // ---- Arguments ---------------------------------------------------------------
 
@@ -284,73 +338,43 @@ bool ParseArguments(int argc, char** argv, bool& help) {
 
 // ---- Audio ---------------------------------------------------------------------
 
-// Busy-waits up to SpinTime for `ready`; false when it did not come.
-template <typename Ready> bool SpinFor(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + SpinTime;
-    for (int n = 1; !ready(); ++n)
-        if (n % 64 == 0 && std::chrono::steady_clock::now() >= until)
-            return false;
-    return true;
-}
-
-// The host's audio thread: one MakeSound of 735 sample frames for every
-// emulated frame.
-void AudioLoop() {
-    std::vector<int16_t> samples(2 * SampleFramesPerFrame);
+// One MakeSound of a frame's 735 sample frames into `samples`.
+void MakeFrameSound(std::vector<int16_t>& samples) {
+    samples.resize(2 * SampleFramesPerFrame);
     EmuSoundBuffer buffer{};
     buffer.samples = samples.data();
-    const auto due = [] { return audioProduced.load() < audioPosted.load() || emulationEnded.load(); };
-    for (;;) {
-        if (audioProduced.load() < audioPosted.load()) {
-            buffer.rate = SampleRate;
-            buffer.bitsPerSample = 16;
-            buffer.stereo = 1;
-            buffer.frames = SampleFramesPerFrame;
-            buffer.quality = 1;
-            MakeSound(&buffer);
-            audioProduced.fetch_add(1);
-            if (hostSleeping.load()) {
-                std::lock_guard<std::mutex> lock(audioMutex);
-                audioDone.notify_one();
-            }
-            continue;
-        }
-        if (emulationEnded.load())
-            return;
-        if (SpinFor(due))
-            continue;
-        std::unique_lock<std::mutex> lock(audioMutex);
-        audioSleeping.store(true);
-        audioWake.wait(lock, due);
-        audioSleeping.store(false);
+    buffer.rate = SampleRate;
+    buffer.bitsPerSample = 16;
+    buffer.stereo = 1;
+    buffer.frames = SampleFramesPerFrame;
+    buffer.quality = 1;
+    MakeSound(&buffer);
+}
+
+// The main thread as the sound device's thread (with a lag): one frame's
+// sound for every frame posted, until the emulation has ended.
+void AudioLoop() {
+    std::vector<int16_t> samples;
+    while (audioQueue.Take()) {
+        MakeFrameSound(samples);
+        audioQueue.Made();
     }
 }
 
-void WakeAudio() {
-    if (audioSleeping.load()) {
-        std::lock_guard<std::mutex> lock(audioMutex);
-        audioWake.notify_one();
-    }
-}
-
-// Posts the sound of the frame just completed; waits while the audio thread
-// is more than --sound-lag frames behind, or until it has caught up
-// completely when `drain`. With no lag every frame's sound is made before the
-// next frame runs, so what a mixer reads, and so a recording, is the same on
-// every run.
-void PostAudioFrame(bool drain) {
-    if (!audioStopped) {
-        audioPosted.fetch_add(1);
-        WakeAudio();
-    }
-    const long lag = drain ? 0 : options.soundLag;
-    const auto caughtUp = [lag] { return audioPosted.load() - audioProduced.load() <= lag; };
-    if (SpinFor(caughtUp))
+// The sound of the frame just completed. Without a lag it is made here and
+// now; with one it is posted, and before a request (`drain`) the audio
+// thread catches up, so a recording starts and ends exactly at the frame
+// asked for.
+void FrameSound(bool drain) {
+    if (options.soundLag == 0) {
+        if (!audioStopped)
+            MakeFrameSound(frameSamples);
         return;
-    std::unique_lock<std::mutex> lock(audioMutex);
-    hostSleeping.store(true);
-    audioDone.wait(lock, caughtUp);
-    hostSleeping.store(false);
+    }
+    if (!audioStopped)
+        audioQueue.Post(options.soundLag);
+    if (drain)
+        audioQueue.Drain();
 }
 
 void StopAudio() { audioStopped = true; }
@@ -459,8 +483,7 @@ void IssueRequest(Request& request) {
 int FrameCallback(int width, int height) {
     frameCount += 1;
 
-    // The sound of this frame; before a request the audio thread catches up,
-    // so a recording starts and ends exactly at the frame asked for.
+    // The sound of this frame, before anything else happens in it.
     Request* next = nullptr;
     for (Request& request : options.requests)
         if (!request.done) {
@@ -468,7 +491,7 @@ int FrameCallback(int width, int height) {
             break;
         }
     const bool requestNow = next != nullptr && next->due <= frameCount;
-    PostAudioFrame(requestNow);
+    FrameSound(requestNow);
 
     PrepareScreen(width, height);
     if (MakeImage(&screen) == 0 && captureArmed)
@@ -521,11 +544,10 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::thread emulation([&cart, &result] {
         result = Emulate(&cart);
-        emulationEnded.store(true);
-        std::lock_guard<std::mutex> lock(audioMutex);
-        audioWake.notify_all();
+        audioQueue.End();
     });
-    AudioLoop();
+    if (options.soundLag != 0)
+        AudioLoop();
     emulation.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -196,6 +196,14 @@ class Recording(HostTest):
         with wave.open(self.path("demo.wav")) as w:
             self.assertEqual(30 * SAMPLES_PER_FRAME, w.getnframes())
 
+    def test_wav_with_sound_lag(self):
+        # The audio thread may fall behind, but catches up before the recording
+        # starts and ends, so the file holds exactly the frames asked for.
+        for lag in ("1", "4", "60"):
+            self.run_ok("--frames", "120", "--sound-lag", lag, "--record", "10:110:.wav")
+            with wave.open(self.path("demo.wav")) as w:
+                self.assertEqual(100 * SAMPLES_PER_FRAME, w.getnframes(), "lag " + lag)
+
     def test_raw(self):
         self.run_ok("--frames", "40", "--record", "5:25:.raw")
         self.assertEqual(20 * SAMPLES_PER_FRAME * 4, os.path.getsize(self.path("demo.raw")))
