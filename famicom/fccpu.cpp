@@ -63,434 +63,515 @@ constexpr uint32_t VectorNMI = 0xFFFA;
 constexpr uint32_t VectorReset = 0xFFFC;
 constexpr uint32_t VectorIRQ = 0xFFFE;
 constexpr uint8_t OpcodeWait = 0x02;
+constexpr uint8_t OpcodeJumpAbsolute = 0x4C;
 
-// ---- Memory access ----------------------------------------------------------
 inline uint8_t ReadMap(uint32_t address) {
     return FAMICOM_MemoryMap[(address >> 11) & 31][address & 0x7FF];
-}
-
-inline uint8_t Fetch() {
-    uint8_t value = ReadMap(ProgramCounter);
-    ProgramCounter = static_cast<uint16_t>(ProgramCounter + 1);
-    return value;
-}
-
-inline uint32_t Fetch16() {
-    uint32_t low = Fetch();
-    return low | (static_cast<uint32_t>(Fetch()) << 8);
-}
-
-// Data read of an absolute, indexed or indirect effective address.
-inline uint8_t ReadData(uint32_t address) {
-    if (address - 0x2000u < 0x6000u) return static_cast<uint8_t>(FAMICOM_ReadIO(address));
-    return ReadMap(address);
-}
-
-inline void WriteData(uint32_t address, uint8_t value) {
-    if (address < 0x2000u) {
-        FAMICOM_MemoryMap[address >> 11][address & 0x7FF] = value;
-    } else if (address < 0x8000u) {
-        FAMICOM_WriteIO(address, value);
-    } else {
-        FAMICOM_WriteROM(address, value);
-    }
-}
-
-inline uint8_t& ZeroPage(uint32_t address) { return FAMICOM_RAMBank[address & 0xFF]; }
-
-inline void Push(uint8_t value) {
-    FAMICOM_RAMBank[0x100u + StackPointer] = value;
-    StackPointer = static_cast<uint8_t>(StackPointer - 1);
-}
-
-inline uint8_t Pull() {
-    StackPointer = static_cast<uint8_t>(StackPointer + 1);
-    return FAMICOM_RAMBank[0x100u + StackPointer];
 }
 
 inline uint32_t ReadVector(uint32_t vector) {
     return ReadMap(vector) | (static_cast<uint32_t>(ReadMap(vector + 1)) << 8);
 }
 
-// ---- Effective addresses (operand bytes follow the opcode) -------------------
-inline uint32_t AddressZeroPage() { return Fetch(); }
-inline uint32_t AddressZeroPageX() { return (Fetch() + XRegister) & 0xFFu; }
-inline uint32_t AddressZeroPageY() { return (Fetch() + YRegister) & 0xFFu; }
-inline uint32_t AddressAbsolute() { return Fetch16(); }
-inline uint32_t AddressAbsoluteX() { return (Fetch16() + XRegister) & 0xFFFFu; }
-inline uint32_t AddressAbsoluteY() { return (Fetch16() + YRegister) & 0xFFFFu; }
-// The pointer's high byte comes from page zero too ($FF wraps to $00).
-inline uint32_t AddressIndirectX() {
-    uint32_t pointer = (Fetch() + XRegister) & 0xFFu;
-    return ZeroPage(pointer) | (static_cast<uint32_t>(ZeroPage(pointer + 1)) << 8);
-}
-inline uint32_t AddressIndirectY() {
-    uint32_t pointer = Fetch();
-    uint32_t base = ZeroPage(pointer) | (static_cast<uint32_t>(ZeroPage(pointer + 1)) << 8);
-    return (base + YRegister) & 0xFFFFu;
-}
+// The processor's hot state, held in locals for a run of instructions: the
+// compiler keeps it in registers as long as nothing takes its address. The
+// file-level values are the processor's state everywhere else. Load() and
+// Store() move it around the scan-line end, where the hook runs the frame
+// call-back (which may look at or change anything). Of the I/O dispatch and
+// the mapper only the sprite DMA touches the processor, charging the line
+// budget, so only the budget goes back and forth around them.
+struct Processor {
+    uint32_t pc;
+    int32_t cycles;
+    bool lineEnd;   // CLI and RTI end the line after themselves
+    uint8_t a, x, y, s;
+    uint8_t c, z, v, i, n;   // as the file-level flag bytes; D and B stay there
+    uint8_t* const ram = FAMICOM_RAMBank;
 
-// ---- Operations ---------------------------------------------------------------
-inline void SetZN(uint8_t value) { FlagZ = FlagN = value; }
-
-inline void ORA(uint8_t value) { SetZN(Accumulater |= value); }
-inline void AND(uint8_t value) { SetZN(Accumulater &= value); }
-inline void EOR(uint8_t value) { SetZN(Accumulater ^= value); }
-
-// Binary whatever D says: the Famicom's processor has no decimal mode.
-inline void ADC(uint8_t value) {
-    uint32_t sum = Accumulater + value + FlagC;
-    FlagV = static_cast<uint8_t>((~(Accumulater ^ value) & (Accumulater ^ sum) & 0x80) != 0);
-    FlagC = static_cast<uint8_t>(sum > 0xFF);
-    SetZN(Accumulater = static_cast<uint8_t>(sum));
-}
-inline void SBC(uint8_t value) { ADC(static_cast<uint8_t>(value ^ 0xFF)); }
-
-inline void Compare(uint8_t reg, uint8_t value) {
-    FlagC = static_cast<uint8_t>(reg >= value);
-    SetZN(static_cast<uint8_t>(reg - value));
-}
-
-inline void BIT(uint8_t value) {
-    FlagN = value;
-    FlagV = value & 0x40;
-    FlagZ = value & Accumulater;
-}
-
-inline uint8_t ASL(uint8_t value) {
-    FlagC = value >> 7;
-    uint8_t result = static_cast<uint8_t>(value << 1);
-    SetZN(result);
-    return result;
-}
-inline uint8_t LSR(uint8_t value) {
-    FlagC = value & 1;
-    uint8_t result = value >> 1;
-    SetZN(result);
-    return result;
-}
-inline uint8_t ROL(uint8_t value) {
-    uint8_t result = static_cast<uint8_t>((value << 1) | FlagC);
-    FlagC = value >> 7;
-    SetZN(result);
-    return result;
-}
-inline uint8_t ROR(uint8_t value) {
-    uint8_t result = static_cast<uint8_t>((value >> 1) | (FlagC << 7));
-    FlagC = value & 1;
-    SetZN(result);
-    return result;
-}
-inline uint8_t INC(uint8_t value) {
-    uint8_t result = static_cast<uint8_t>(value + 1);
-    SetZN(result);
-    return result;
-}
-inline uint8_t DEC(uint8_t value) {
-    uint8_t result = static_cast<uint8_t>(value - 1);
-    SetZN(result);
-    return result;
-}
-
-inline void Branch(bool taken) {
-    int8_t offset = static_cast<int8_t>(Fetch());
-    if (taken) {
-        ProgramCounter = static_cast<uint16_t>(ProgramCounter + offset);
-        Cycles -= 1;
+    void Load() {
+        pc = ProgramCounter;
+        cycles = Cycles;
+        lineEnd = CheckInterrupt != 0;
+        a = Accumulater;
+        x = XRegister;
+        y = YRegister;
+        s = StackPointer;
+        c = FlagC;
+        z = FlagZ;
+        v = FlagV;
+        i = FlagI;
+        n = FlagN;
     }
-}
+    void Store() const {
+        ProgramCounter = static_cast<uint16_t>(pc);
+        Cycles = cycles;
+        CheckInterrupt = lineEnd ? 1 : 0;
+        Accumulater = a;
+        XRegister = x;
+        YRegister = y;
+        StackPointer = s;
+        FlagC = c;
+        FlagZ = z;
+        FlagV = v;
+        FlagI = i;
+        FlagN = n;
+    }
 
-// Read-modify-write through the data paths (one read, one write).
-template <uint8_t (*Operation)(uint8_t)>
-inline void ModifyZeroPage(uint32_t address) {
-    uint8_t& cell = ZeroPage(address);
-    cell = Operation(cell);
-}
-template <uint8_t (*Operation)(uint8_t)>
-inline void ModifyData(uint32_t address) {
-    WriteData(address, Operation(ReadData(address)));
-}
+    // ---- Memory access ------------------------------------------------------
+    uint8_t Fetch() {
+        const uint8_t value = ReadMap(pc);
+        pc = (pc + 1) & 0xFFFFu;
+        return value;
+    }
+    uint32_t Fetch16() {
+        const uint32_t low = Fetch();
+        return low | (static_cast<uint32_t>(Fetch()) << 8);
+    }
 
-// Interrupt entry: PC and P (bit 4 clear, bit 5 set) pushed, I set. The NMOS
-// 6502 leaves D as it is.
-inline void EnterInterrupt(uint32_t vector) {
-    Push(static_cast<uint8_t>(ProgramCounter >> 8));
-    Push(static_cast<uint8_t>(ProgramCounter));
-    Push(AssembleStatus());
-    FlagI = 1;
-    ProgramCounter = static_cast<uint16_t>(ReadVector(vector));
-}
+    // Data read of an absolute, indexed or indirect effective address.
+    uint8_t ReadData(uint32_t address) {
+        if (address - 0x2000u >= 0x6000u) return ReadMap(address);
+        Cycles = cycles;
+        const uint8_t value = static_cast<uint8_t>(FAMICOM_ReadIO(address));
+        cycles = Cycles;
+        return value;
+    }
+    void WriteData(uint32_t address, uint8_t value) {
+        if (address < 0x2000u) {
+            FAMICOM_MemoryMap[address >> 11][address & 0x7FF] = value;
+            return;
+        }
+        Cycles = cycles;
+        if (address < 0x8000u) {
+            FAMICOM_WriteIO(address, value);
+        } else {
+            FAMICOM_WriteROM(address, value);
+        }
+        cycles = Cycles;
+    }
 
-inline void UndefinedInstruction(uint8_t opcode) {
+    uint8_t& ZeroPage(uint32_t address) { return ram[address & 0xFF]; }
+
+    void Push(uint8_t value) {
+        ram[0x100u + s] = value;
+        s = static_cast<uint8_t>(s - 1);
+    }
+    uint8_t Pull() {
+        s = static_cast<uint8_t>(s + 1);
+        return ram[0x100u + s];
+    }
+
+    // ---- Effective addresses (operand bytes follow the opcode) ---------------
+    uint32_t AddressZeroPage() { return Fetch(); }
+    uint32_t AddressZeroPageX() { return (Fetch() + x) & 0xFFu; }
+    uint32_t AddressZeroPageY() { return (Fetch() + y) & 0xFFu; }
+    uint32_t AddressAbsolute() { return Fetch16(); }
+    uint32_t AddressAbsoluteX() { return (Fetch16() + x) & 0xFFFFu; }
+    uint32_t AddressAbsoluteY() { return (Fetch16() + y) & 0xFFFFu; }
+    // The pointer's high byte comes from page zero too ($FF wraps to $00).
+    uint32_t AddressIndirectX() {
+        const uint32_t pointer = (Fetch() + x) & 0xFFu;
+        return ZeroPage(pointer) | (static_cast<uint32_t>(ZeroPage(pointer + 1)) << 8);
+    }
+    uint32_t AddressIndirectY() {
+        const uint32_t pointer = Fetch();
+        const uint32_t base = ZeroPage(pointer) | (static_cast<uint32_t>(ZeroPage(pointer + 1)) << 8);
+        return (base + y) & 0xFFFFu;
+    }
+
+    // ---- Flags ----------------------------------------------------------------
+    uint8_t Status() const {
+        return static_cast<uint8_t>((c ? 0x01 : 0) | (z == 0 ? 0x02 : 0) | (i ? 0x04 : 0) | (FlagD ? 0x08 : 0) |
+                                    0x20 | (v ? 0x40 : 0) | (n & 0x80));
+    }
+    // Bits 4 and 5 of a pulled status byte are not flags of the chip.
+    void SetStatus(uint8_t status) {
+        c = status & 0x01;
+        z = (status & 0x02) ? 0 : 1;
+        i = status & 0x04;
+        FlagD = status & 0x08;
+        v = status & 0x40;
+        n = status & 0x80;
+    }
+    void SetZN(uint8_t value) { z = n = value; }
+
+    // ---- Operations -------------------------------------------------------------
+    void ORA(uint8_t value) { SetZN(a |= value); }
+    void AND(uint8_t value) { SetZN(a &= value); }
+    void EOR(uint8_t value) { SetZN(a ^= value); }
+
+    // Binary whatever D says: the Famicom's processor has no decimal mode.
+    void ADC(uint8_t value) {
+        const uint32_t sum = a + value + c;
+        v = static_cast<uint8_t>((~(a ^ value) & (a ^ sum) & 0x80) != 0);
+        c = static_cast<uint8_t>(sum > 0xFF);
+        SetZN(a = static_cast<uint8_t>(sum));
+    }
+    void SBC(uint8_t value) { ADC(static_cast<uint8_t>(value ^ 0xFF)); }
+
+    void Compare(uint8_t reg, uint8_t value) {
+        c = static_cast<uint8_t>(reg >= value);
+        SetZN(static_cast<uint8_t>(reg - value));
+    }
+
+    void BIT(uint8_t value) {
+        n = value;
+        v = value & 0x40;
+        z = value & a;
+    }
+
+    uint8_t ASL(uint8_t value) {
+        c = value >> 7;
+        const uint8_t result = static_cast<uint8_t>(value << 1);
+        SetZN(result);
+        return result;
+    }
+    uint8_t LSR(uint8_t value) {
+        c = value & 1;
+        const uint8_t result = value >> 1;
+        SetZN(result);
+        return result;
+    }
+    uint8_t ROL(uint8_t value) {
+        const uint8_t result = static_cast<uint8_t>((value << 1) | c);
+        c = value >> 7;
+        SetZN(result);
+        return result;
+    }
+    uint8_t ROR(uint8_t value) {
+        const uint8_t result = static_cast<uint8_t>((value >> 1) | (c << 7));
+        c = value & 1;
+        SetZN(result);
+        return result;
+    }
+    uint8_t INC(uint8_t value) {
+        const uint8_t result = static_cast<uint8_t>(value + 1);
+        SetZN(result);
+        return result;
+    }
+    uint8_t DEC(uint8_t value) {
+        const uint8_t result = static_cast<uint8_t>(value - 1);
+        SetZN(result);
+        return result;
+    }
+
+    void Branch(bool taken) {
+        const int8_t offset = static_cast<int8_t>(Fetch());
+        if (taken) {
+            pc = (pc + static_cast<uint32_t>(offset)) & 0xFFFFu;
+            cycles -= 1;
+        }
+    }
+
+    // Read-modify-write (one read, one write through the data paths).
+    template <uint8_t (Processor::*Operation)(uint8_t)>
+    void ModifyZeroPage(uint32_t address) {
+        uint8_t& cell = ZeroPage(address);
+        cell = (this->*Operation)(cell);
+    }
+    template <uint8_t (Processor::*Operation)(uint8_t)>
+    void ModifyData(uint32_t address) {
+        const uint8_t value = ReadData(address);
+        WriteData(address, (this->*Operation)(value));
+    }
+
+    // JMP to itself spins until the line's budget is spent: take all the
+    // remaining passes at once (the same budget and state at the line end).
+    void JumpAbsolute(bool runOfInstructions) {
+        const uint32_t target = Fetch16();
+        if (runOfInstructions && target == ((pc - 3) & 0xFFFFu) && cycles >= 0) {
+            constexpr int32_t pass = CPUCycles[OpcodeJumpAbsolute];
+            cycles -= pass * (cycles / pass + 1);
+        }
+        pc = target;
+    }
+
+    // Interrupt entry: PC and P (bit 4 clear, bit 5 set) pushed, I set. The
+    // NMOS 6502 leaves D as it is.
+    void EnterInterrupt(uint32_t vector) {
+        Push(static_cast<uint8_t>(pc >> 8));
+        Push(static_cast<uint8_t>(pc));
+        Push(Status());
+        i = 1;
+        pc = ReadVector(vector);
+    }
+
+    // The end of a scan line. Returns true when the processor loop should stop.
+    bool EndScanLine() {
+        lineEnd = false;
+        Store();
+        if (FAMICOM_NonMaskableInterrupt()) InterruptRequestRegister |= RequestNMI;
+        if (FAMICOM_InterruptRequest()) InterruptRequestRegister |= RequestIRQ;
+        Load();
+        if (InterruptRequestRegister & RequestNMI) {
+            InterruptRequestRegister &= ~RequestNMI;
+            // An NMI steps over the wait opcode, so RTI resumes after it.
+            if (ReadMap(pc) == OpcodeWait) pc = (pc + 1) & 0xFFFFu;
+            EnterInterrupt(VectorNMI);
+        }
+        if (i == 0 && (InterruptRequestRegister & RequestIRQ)) {
+            InterruptRequestRegister &= ~RequestIRQ;
+            EnterInterrupt(VectorIRQ);
+        }
+        cycles += CyclesPerTimer;
+        Store();
+        return CPURunning == 0;
+    }
+};
+
+[[gnu::noinline]] void UndefinedInstruction(uint8_t opcode) {
     OutputInfo("Undefined Instruction %02X\n", opcode);
 }
 
-// One instruction: fetch, charge, execute.
-inline void ExecuteInstruction() {
-    const uint8_t opcode = Fetch();
-    Cycles -= CPUCycles[opcode];
-    switch (opcode) {
-    case 0x00: {  // BRK: pushes the address two bytes after the opcode, P with bits 4-5 set
-        uint32_t resume = (ProgramCounter + 1) & 0xFFFFu;
-        Push(static_cast<uint8_t>(resume >> 8));
-        Push(static_cast<uint8_t>(resume));
-        Push(static_cast<uint8_t>(AssembleStatus() | 0x10));
-        FlagI = 1;
-        ProgramCounter = static_cast<uint16_t>(ReadVector(VectorIRQ));
-        break;
-    }
-    case 0x01: ORA(ReadData(AddressIndirectX())); break;
-    case 0x02:  // wait for an interrupt: stay on this opcode and end the line
-        ProgramCounter = static_cast<uint16_t>(ProgramCounter - 1);
-        Cycles = -1;
-        break;
-    case 0x05: ORA(ZeroPage(AddressZeroPage())); break;
-    case 0x06: ModifyZeroPage<ASL>(AddressZeroPage()); break;
-    case 0x08: Push(static_cast<uint8_t>(AssembleStatus() | 0x10)); break;  // PHP
-    case 0x09: ORA(Fetch()); break;
-    case 0x0A: Accumulater = ASL(Accumulater); break;
-    case 0x0D: ORA(ReadData(AddressAbsolute())); break;
-    case 0x0E: ModifyData<ASL>(AddressAbsolute()); break;
-
-    case 0x10: Branch((FlagN & 0x80) == 0); break;  // BPL
-    case 0x11: ORA(ReadData(AddressIndirectY())); break;
-    case 0x15: ORA(ZeroPage(AddressZeroPageX())); break;
-    case 0x16: ModifyZeroPage<ASL>(AddressZeroPageX()); break;
-    case 0x18: FlagC = 0; break;  // CLC
-    case 0x19: ORA(ReadData(AddressAbsoluteY())); break;
-    case 0x1D: ORA(ReadData(AddressAbsoluteX())); break;
-    case 0x1E: ModifyData<ASL>(AddressAbsoluteX()); break;
-
-    case 0x20: {  // JSR: pushes the address of its last byte
-        uint32_t target = Fetch16();
-        uint32_t last = (ProgramCounter - 1) & 0xFFFFu;
-        Push(static_cast<uint8_t>(last >> 8));
-        Push(static_cast<uint8_t>(last));
-        ProgramCounter = static_cast<uint16_t>(target);
-        break;
-    }
-    case 0x21: AND(ReadData(AddressIndirectX())); break;
-    case 0x24: BIT(ZeroPage(AddressZeroPage())); break;
-    case 0x25: AND(ZeroPage(AddressZeroPage())); break;
-    case 0x26: ModifyZeroPage<ROL>(AddressZeroPage()); break;
-    case 0x28: ApplyStatus(Pull()); break;  // PLP
-    case 0x29: AND(Fetch()); break;
-    case 0x2A: Accumulater = ROL(Accumulater); break;
-    case 0x2C: BIT(ReadData(AddressAbsolute())); break;
-    case 0x2D: AND(ReadData(AddressAbsolute())); break;
-    case 0x2E: ModifyData<ROL>(AddressAbsolute()); break;
-
-    case 0x30: Branch((FlagN & 0x80) != 0); break;  // BMI
-    case 0x31: AND(ReadData(AddressIndirectY())); break;
-    case 0x35: AND(ZeroPage(AddressZeroPageX())); break;
-    case 0x36: ModifyZeroPage<ROL>(AddressZeroPageX()); break;
-    case 0x38: FlagC = 1; break;  // SEC
-    case 0x39: AND(ReadData(AddressAbsoluteY())); break;
-    case 0x3D: AND(ReadData(AddressAbsoluteX())); break;
-    case 0x3E: ModifyData<ROL>(AddressAbsoluteX()); break;
-
-    case 0x40: {  // RTI: ends the line so that a pending interrupt is seen
-        ApplyStatus(Pull());
-        uint32_t low = Pull();
-        ProgramCounter = static_cast<uint16_t>(low | (static_cast<uint32_t>(Pull()) << 8));
-        CheckInterrupt = 1;
-        break;
-    }
-    case 0x41: EOR(ReadData(AddressIndirectX())); break;
-    case 0x45: EOR(ZeroPage(AddressZeroPage())); break;
-    case 0x46: ModifyZeroPage<LSR>(AddressZeroPage()); break;
-    case 0x48: Push(Accumulater); break;  // PHA
-    case 0x49: EOR(Fetch()); break;
-    case 0x4A: Accumulater = LSR(Accumulater); break;
-    case 0x4C: ProgramCounter = static_cast<uint16_t>(Fetch16()); break;  // JMP abs
-    case 0x4D: EOR(ReadData(AddressAbsolute())); break;
-    case 0x4E: ModifyData<LSR>(AddressAbsolute()); break;
-
-    case 0x50: Branch(FlagV == 0); break;  // BVC
-    case 0x51: EOR(ReadData(AddressIndirectY())); break;
-    case 0x55: EOR(ZeroPage(AddressZeroPageX())); break;
-    case 0x56: ModifyZeroPage<LSR>(AddressZeroPageX()); break;
-    case 0x58: FlagI = 0; CheckInterrupt = 1; break;  // CLI: ends the line
-    case 0x59: EOR(ReadData(AddressAbsoluteY())); break;
-    case 0x5D: EOR(ReadData(AddressAbsoluteX())); break;
-    case 0x5E: ModifyData<LSR>(AddressAbsoluteX()); break;
-
-    case 0x60: {  // RTS
-        uint32_t low = Pull();
-        uint32_t target = low | (static_cast<uint32_t>(Pull()) << 8);
-        ProgramCounter = static_cast<uint16_t>(target + 1);
-        break;
-    }
-    case 0x61: ADC(ReadData(AddressIndirectX())); break;
-    case 0x65: ADC(ZeroPage(AddressZeroPage())); break;
-    case 0x66: ModifyZeroPage<ROR>(AddressZeroPage()); break;
-    case 0x68: SetZN(Accumulater = Pull()); break;  // PLA
-    case 0x69: ADC(Fetch()); break;
-    case 0x6A: Accumulater = ROR(Accumulater); break;
-    case 0x6C: {  // JMP (ind): the high byte comes from the same 256-byte page
-        uint32_t pointer = Fetch16();
-        uint32_t low = ReadMap(pointer);
-        uint32_t high = ReadMap((pointer & 0xFF00u) | ((pointer + 1) & 0xFFu));
-        ProgramCounter = static_cast<uint16_t>(low | (high << 8));
-        break;
-    }
-    case 0x6D: ADC(ReadData(AddressAbsolute())); break;
-    case 0x6E: ModifyData<ROR>(AddressAbsolute()); break;
-
-    case 0x70: Branch(FlagV != 0); break;  // BVS
-    case 0x71: ADC(ReadData(AddressIndirectY())); break;
-    case 0x75: ADC(ZeroPage(AddressZeroPageX())); break;
-    case 0x76: ModifyZeroPage<ROR>(AddressZeroPageX()); break;
-    case 0x78: FlagI = 1; break;  // SEI
-    case 0x79: ADC(ReadData(AddressAbsoluteY())); break;
-    case 0x7D: ADC(ReadData(AddressAbsoluteX())); break;
-    case 0x7E: ModifyData<ROR>(AddressAbsoluteX()); break;
-
-    case 0x81: WriteData(AddressIndirectX(), Accumulater); break;
-    case 0x84: ZeroPage(AddressZeroPage()) = YRegister; break;
-    case 0x85: ZeroPage(AddressZeroPage()) = Accumulater; break;
-    case 0x86: ZeroPage(AddressZeroPage()) = XRegister; break;
-    case 0x88: SetZN(--YRegister); break;  // DEY
-    case 0x8A: SetZN(Accumulater = XRegister); break;  // TXA
-    case 0x8C: WriteData(AddressAbsolute(), YRegister); break;
-    case 0x8D: WriteData(AddressAbsolute(), Accumulater); break;
-    case 0x8E: WriteData(AddressAbsolute(), XRegister); break;
-
-    case 0x90: Branch(FlagC == 0); break;  // BCC
-    case 0x91: WriteData(AddressIndirectY(), Accumulater); break;
-    case 0x94: ZeroPage(AddressZeroPageX()) = YRegister; break;
-    case 0x95: ZeroPage(AddressZeroPageX()) = Accumulater; break;
-    case 0x96: ZeroPage(AddressZeroPageY()) = XRegister; break;
-    case 0x98: SetZN(Accumulater = YRegister); break;  // TYA
-    case 0x99: WriteData(AddressAbsoluteY(), Accumulater); break;
-    case 0x9A: StackPointer = XRegister; break;  // TXS
-    case 0x9D: WriteData(AddressAbsoluteX(), Accumulater); break;
-
-    case 0xA0: SetZN(YRegister = Fetch()); break;
-    case 0xA1: SetZN(Accumulater = ReadData(AddressIndirectX())); break;
-    case 0xA2: SetZN(XRegister = Fetch()); break;
-    case 0xA4: SetZN(YRegister = ZeroPage(AddressZeroPage())); break;
-    case 0xA5: SetZN(Accumulater = ZeroPage(AddressZeroPage())); break;
-    case 0xA6: SetZN(XRegister = ZeroPage(AddressZeroPage())); break;
-    case 0xA8: SetZN(YRegister = Accumulater); break;  // TAY
-    case 0xA9: SetZN(Accumulater = Fetch()); break;
-    case 0xAA: SetZN(XRegister = Accumulater); break;  // TAX
-    case 0xAC: SetZN(YRegister = ReadData(AddressAbsolute())); break;
-    case 0xAD: SetZN(Accumulater = ReadData(AddressAbsolute())); break;
-    case 0xAE: SetZN(XRegister = ReadData(AddressAbsolute())); break;
-
-    case 0xB0: Branch(FlagC != 0); break;  // BCS
-    case 0xB1: SetZN(Accumulater = ReadData(AddressIndirectY())); break;
-    case 0xB4: SetZN(YRegister = ZeroPage(AddressZeroPageX())); break;
-    case 0xB5: SetZN(Accumulater = ZeroPage(AddressZeroPageX())); break;
-    case 0xB6: SetZN(XRegister = ZeroPage(AddressZeroPageY())); break;
-    case 0xB8: FlagV = 0; break;  // CLV
-    case 0xB9: SetZN(Accumulater = ReadData(AddressAbsoluteY())); break;
-    case 0xBA: SetZN(XRegister = StackPointer); break;  // TSX
-    case 0xBC: SetZN(YRegister = ReadData(AddressAbsoluteX())); break;
-    case 0xBD: SetZN(Accumulater = ReadData(AddressAbsoluteX())); break;
-    case 0xBE: SetZN(XRegister = ReadData(AddressAbsoluteY())); break;
-
-    case 0xC0: Compare(YRegister, Fetch()); break;
-    case 0xC1: Compare(Accumulater, ReadData(AddressIndirectX())); break;
-    case 0xC4: Compare(YRegister, ZeroPage(AddressZeroPage())); break;
-    case 0xC5: Compare(Accumulater, ZeroPage(AddressZeroPage())); break;
-    case 0xC6: ModifyZeroPage<DEC>(AddressZeroPage()); break;
-    case 0xC8: SetZN(++YRegister); break;  // INY
-    case 0xC9: Compare(Accumulater, Fetch()); break;
-    case 0xCA: SetZN(--XRegister); break;  // DEX
-    case 0xCC: Compare(YRegister, ReadData(AddressAbsolute())); break;
-    case 0xCD: Compare(Accumulater, ReadData(AddressAbsolute())); break;
-    case 0xCE: ModifyData<DEC>(AddressAbsolute()); break;
-
-    case 0xD0: Branch(FlagZ != 0); break;  // BNE
-    case 0xD1: Compare(Accumulater, ReadData(AddressIndirectY())); break;
-    case 0xD5: Compare(Accumulater, ZeroPage(AddressZeroPageX())); break;
-    case 0xD6: ModifyZeroPage<DEC>(AddressZeroPageX()); break;
-    case 0xD8: FlagD = 0; break;  // CLD
-    case 0xD9: Compare(Accumulater, ReadData(AddressAbsoluteY())); break;
-    case 0xDD: Compare(Accumulater, ReadData(AddressAbsoluteX())); break;
-    case 0xDE: ModifyData<DEC>(AddressAbsoluteX()); break;
-
-    case 0xE0: Compare(XRegister, Fetch()); break;
-    case 0xE1: SBC(ReadData(AddressIndirectX())); break;
-    case 0xE4: Compare(XRegister, ZeroPage(AddressZeroPage())); break;
-    case 0xE5: SBC(ZeroPage(AddressZeroPage())); break;
-    case 0xE6: ModifyZeroPage<INC>(AddressZeroPage()); break;
-    case 0xE8: SetZN(++XRegister); break;  // INX
-    case 0xE9: SBC(Fetch()); break;
-    case 0xEA: break;  // NOP
-    case 0xEC: Compare(XRegister, ReadData(AddressAbsolute())); break;
-    case 0xED: SBC(ReadData(AddressAbsolute())); break;
-    case 0xEE: ModifyData<INC>(AddressAbsolute()); break;
-
-    case 0xF0: Branch(FlagZ == 0); break;  // BEQ
-    case 0xF1: SBC(ReadData(AddressIndirectY())); break;
-    case 0xF5: SBC(ZeroPage(AddressZeroPageX())); break;
-    case 0xF6: ModifyZeroPage<INC>(AddressZeroPageX()); break;
-    case 0xF8: FlagD = 1; break;  // SED
-    case 0xF9: SBC(ReadData(AddressAbsoluteY())); break;
-    case 0xFD: SBC(ReadData(AddressAbsoluteX())); break;
-    case 0xFE: ModifyData<INC>(AddressAbsoluteX()); break;
-
-    default:  // the undocumented opcodes: one byte, nothing but the cost
-        UndefinedInstruction(opcode);
-        break;
-    }
-}
-
-// The end of a scan line. Returns true when the processor loop should stop.
-inline bool EndScanLine() {
-    CheckInterrupt = 0;
-    if (FAMICOM_NonMaskableInterrupt()) InterruptRequestRegister |= RequestNMI;
-    if (FAMICOM_InterruptRequest()) InterruptRequestRegister |= RequestIRQ;
-    if (InterruptRequestRegister & RequestNMI) {
-        InterruptRequestRegister &= ~RequestNMI;
-        // An NMI steps over the wait opcode, so RTI resumes after it.
-        if (ReadMap(ProgramCounter) == OpcodeWait) {
-            ProgramCounter = static_cast<uint16_t>(ProgramCounter + 1);
+// Runs instructions until CPURunning is 0 at a line end; with
+// OneInstruction, one instruction and, when the line's budget is spent (or
+// CLI / RTI forced it), the line end.
+template <bool OneInstruction>
+void Run() {
+    Processor p;
+    p.Load();
+    for (;;) {
+        const uint8_t opcode = p.Fetch();
+        p.cycles -= CPUCycles[opcode];
+        switch (opcode) {
+        case 0x00: {  // BRK: pushes the address two bytes after the opcode, P with bits 4-5 set
+            const uint32_t resume = (p.pc + 1) & 0xFFFFu;
+            p.Push(static_cast<uint8_t>(resume >> 8));
+            p.Push(static_cast<uint8_t>(resume));
+            p.Push(static_cast<uint8_t>(p.Status() | 0x10));
+            p.i = 1;
+            p.pc = ReadVector(VectorIRQ);
+            break;
         }
-        EnterInterrupt(VectorNMI);
+        case 0x01: p.ORA(p.ReadData(p.AddressIndirectX())); break;
+        case 0x02:  // wait for an interrupt: stay on this opcode and end the line
+            p.pc = (p.pc - 1) & 0xFFFFu;
+            p.cycles = -1;
+            break;
+        case 0x05: p.ORA(p.ZeroPage(p.AddressZeroPage())); break;
+        case 0x06: p.ModifyZeroPage<&Processor::ASL>(p.AddressZeroPage()); break;
+        case 0x08: p.Push(static_cast<uint8_t>(p.Status() | 0x10)); break;  // PHP
+        case 0x09: p.ORA(p.Fetch()); break;
+        case 0x0A: p.a = p.ASL(p.a); break;
+        case 0x0D: p.ORA(p.ReadData(p.AddressAbsolute())); break;
+        case 0x0E: p.ModifyData<&Processor::ASL>(p.AddressAbsolute()); break;
+
+        case 0x10: p.Branch((p.n & 0x80) == 0); break;  // BPL
+        case 0x11: p.ORA(p.ReadData(p.AddressIndirectY())); break;
+        case 0x15: p.ORA(p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0x16: p.ModifyZeroPage<&Processor::ASL>(p.AddressZeroPageX()); break;
+        case 0x18: p.c = 0; break;  // CLC
+        case 0x19: p.ORA(p.ReadData(p.AddressAbsoluteY())); break;
+        case 0x1D: p.ORA(p.ReadData(p.AddressAbsoluteX())); break;
+        case 0x1E: p.ModifyData<&Processor::ASL>(p.AddressAbsoluteX()); break;
+
+        case 0x20: {  // JSR: pushes the address of its last byte
+            const uint32_t target = p.Fetch16();
+            const uint32_t last = (p.pc - 1) & 0xFFFFu;
+            p.Push(static_cast<uint8_t>(last >> 8));
+            p.Push(static_cast<uint8_t>(last));
+            p.pc = target;
+            break;
+        }
+        case 0x21: p.AND(p.ReadData(p.AddressIndirectX())); break;
+        case 0x24: p.BIT(p.ZeroPage(p.AddressZeroPage())); break;
+        case 0x25: p.AND(p.ZeroPage(p.AddressZeroPage())); break;
+        case 0x26: p.ModifyZeroPage<&Processor::ROL>(p.AddressZeroPage()); break;
+        case 0x28: p.SetStatus(p.Pull()); break;  // PLP
+        case 0x29: p.AND(p.Fetch()); break;
+        case 0x2A: p.a = p.ROL(p.a); break;
+        case 0x2C: p.BIT(p.ReadData(p.AddressAbsolute())); break;
+        case 0x2D: p.AND(p.ReadData(p.AddressAbsolute())); break;
+        case 0x2E: p.ModifyData<&Processor::ROL>(p.AddressAbsolute()); break;
+
+        case 0x30: p.Branch((p.n & 0x80) != 0); break;  // BMI
+        case 0x31: p.AND(p.ReadData(p.AddressIndirectY())); break;
+        case 0x35: p.AND(p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0x36: p.ModifyZeroPage<&Processor::ROL>(p.AddressZeroPageX()); break;
+        case 0x38: p.c = 1; break;  // SEC
+        case 0x39: p.AND(p.ReadData(p.AddressAbsoluteY())); break;
+        case 0x3D: p.AND(p.ReadData(p.AddressAbsoluteX())); break;
+        case 0x3E: p.ModifyData<&Processor::ROL>(p.AddressAbsoluteX()); break;
+
+        case 0x40: {  // RTI: ends the line so that a pending interrupt is seen
+            p.SetStatus(p.Pull());
+            const uint32_t low = p.Pull();
+            p.pc = low | (static_cast<uint32_t>(p.Pull()) << 8);
+            p.lineEnd = true;
+            break;
+        }
+        case 0x41: p.EOR(p.ReadData(p.AddressIndirectX())); break;
+        case 0x45: p.EOR(p.ZeroPage(p.AddressZeroPage())); break;
+        case 0x46: p.ModifyZeroPage<&Processor::LSR>(p.AddressZeroPage()); break;
+        case 0x48: p.Push(p.a); break;  // PHA
+        case 0x49: p.EOR(p.Fetch()); break;
+        case 0x4A: p.a = p.LSR(p.a); break;
+        case 0x4C: p.JumpAbsolute(!OneInstruction); break;
+        case 0x4D: p.EOR(p.ReadData(p.AddressAbsolute())); break;
+        case 0x4E: p.ModifyData<&Processor::LSR>(p.AddressAbsolute()); break;
+
+        case 0x50: p.Branch(p.v == 0); break;  // BVC
+        case 0x51: p.EOR(p.ReadData(p.AddressIndirectY())); break;
+        case 0x55: p.EOR(p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0x56: p.ModifyZeroPage<&Processor::LSR>(p.AddressZeroPageX()); break;
+        case 0x58: p.i = 0; p.lineEnd = true; break;  // CLI: ends the line
+        case 0x59: p.EOR(p.ReadData(p.AddressAbsoluteY())); break;
+        case 0x5D: p.EOR(p.ReadData(p.AddressAbsoluteX())); break;
+        case 0x5E: p.ModifyData<&Processor::LSR>(p.AddressAbsoluteX()); break;
+
+        case 0x60: {  // RTS
+            const uint32_t low = p.Pull();
+            const uint32_t target = low | (static_cast<uint32_t>(p.Pull()) << 8);
+            p.pc = (target + 1) & 0xFFFFu;
+            break;
+        }
+        case 0x61: p.ADC(p.ReadData(p.AddressIndirectX())); break;
+        case 0x65: p.ADC(p.ZeroPage(p.AddressZeroPage())); break;
+        case 0x66: p.ModifyZeroPage<&Processor::ROR>(p.AddressZeroPage()); break;
+        case 0x68: p.SetZN(p.a = p.Pull()); break;  // PLA
+        case 0x69: p.ADC(p.Fetch()); break;
+        case 0x6A: p.a = p.ROR(p.a); break;
+        case 0x6C: {  // JMP (ind): the high byte comes from the same 256-byte page
+            const uint32_t pointer = p.Fetch16();
+            const uint32_t low = ReadMap(pointer);
+            const uint32_t high = ReadMap((pointer & 0xFF00u) | ((pointer + 1) & 0xFFu));
+            p.pc = low | (high << 8);
+            break;
+        }
+        case 0x6D: p.ADC(p.ReadData(p.AddressAbsolute())); break;
+        case 0x6E: p.ModifyData<&Processor::ROR>(p.AddressAbsolute()); break;
+
+        case 0x70: p.Branch(p.v != 0); break;  // BVS
+        case 0x71: p.ADC(p.ReadData(p.AddressIndirectY())); break;
+        case 0x75: p.ADC(p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0x76: p.ModifyZeroPage<&Processor::ROR>(p.AddressZeroPageX()); break;
+        case 0x78: p.i = 1; break;  // SEI
+        case 0x79: p.ADC(p.ReadData(p.AddressAbsoluteY())); break;
+        case 0x7D: p.ADC(p.ReadData(p.AddressAbsoluteX())); break;
+        case 0x7E: p.ModifyData<&Processor::ROR>(p.AddressAbsoluteX()); break;
+
+        case 0x81: p.WriteData(p.AddressIndirectX(), p.a); break;
+        case 0x84: p.ZeroPage(p.AddressZeroPage()) = p.y; break;
+        case 0x85: p.ZeroPage(p.AddressZeroPage()) = p.a; break;
+        case 0x86: p.ZeroPage(p.AddressZeroPage()) = p.x; break;
+        case 0x88: p.SetZN(--p.y); break;  // DEY
+        case 0x8A: p.SetZN(p.a = p.x); break;  // TXA
+        case 0x8C: p.WriteData(p.AddressAbsolute(), p.y); break;
+        case 0x8D: p.WriteData(p.AddressAbsolute(), p.a); break;
+        case 0x8E: p.WriteData(p.AddressAbsolute(), p.x); break;
+
+        case 0x90: p.Branch(p.c == 0); break;  // BCC
+        case 0x91: p.WriteData(p.AddressIndirectY(), p.a); break;
+        case 0x94: p.ZeroPage(p.AddressZeroPageX()) = p.y; break;
+        case 0x95: p.ZeroPage(p.AddressZeroPageX()) = p.a; break;
+        case 0x96: p.ZeroPage(p.AddressZeroPageY()) = p.x; break;
+        case 0x98: p.SetZN(p.a = p.y); break;  // TYA
+        case 0x99: p.WriteData(p.AddressAbsoluteY(), p.a); break;
+        case 0x9A: p.s = p.x; break;  // TXS
+        case 0x9D: p.WriteData(p.AddressAbsoluteX(), p.a); break;
+
+        case 0xA0: p.SetZN(p.y = p.Fetch()); break;
+        case 0xA1: p.SetZN(p.a = p.ReadData(p.AddressIndirectX())); break;
+        case 0xA2: p.SetZN(p.x = p.Fetch()); break;
+        case 0xA4: p.SetZN(p.y = p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xA5: p.SetZN(p.a = p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xA6: p.SetZN(p.x = p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xA8: p.SetZN(p.y = p.a); break;  // TAY
+        case 0xA9: p.SetZN(p.a = p.Fetch()); break;
+        case 0xAA: p.SetZN(p.x = p.a); break;  // TAX
+        case 0xAC: p.SetZN(p.y = p.ReadData(p.AddressAbsolute())); break;
+        case 0xAD: p.SetZN(p.a = p.ReadData(p.AddressAbsolute())); break;
+        case 0xAE: p.SetZN(p.x = p.ReadData(p.AddressAbsolute())); break;
+
+        case 0xB0: p.Branch(p.c != 0); break;  // BCS
+        case 0xB1: p.SetZN(p.a = p.ReadData(p.AddressIndirectY())); break;
+        case 0xB4: p.SetZN(p.y = p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0xB5: p.SetZN(p.a = p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0xB6: p.SetZN(p.x = p.ZeroPage(p.AddressZeroPageY())); break;
+        case 0xB8: p.v = 0; break;  // CLV
+        case 0xB9: p.SetZN(p.a = p.ReadData(p.AddressAbsoluteY())); break;
+        case 0xBA: p.SetZN(p.x = p.s); break;  // TSX
+        case 0xBC: p.SetZN(p.y = p.ReadData(p.AddressAbsoluteX())); break;
+        case 0xBD: p.SetZN(p.a = p.ReadData(p.AddressAbsoluteX())); break;
+        case 0xBE: p.SetZN(p.x = p.ReadData(p.AddressAbsoluteY())); break;
+
+        case 0xC0: p.Compare(p.y, p.Fetch()); break;
+        case 0xC1: p.Compare(p.a, p.ReadData(p.AddressIndirectX())); break;
+        case 0xC4: p.Compare(p.y, p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xC5: p.Compare(p.a, p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xC6: p.ModifyZeroPage<&Processor::DEC>(p.AddressZeroPage()); break;
+        case 0xC8: p.SetZN(++p.y); break;  // INY
+        case 0xC9: p.Compare(p.a, p.Fetch()); break;
+        case 0xCA: p.SetZN(--p.x); break;  // DEX
+        case 0xCC: p.Compare(p.y, p.ReadData(p.AddressAbsolute())); break;
+        case 0xCD: p.Compare(p.a, p.ReadData(p.AddressAbsolute())); break;
+        case 0xCE: p.ModifyData<&Processor::DEC>(p.AddressAbsolute()); break;
+
+        case 0xD0: p.Branch(p.z != 0); break;  // BNE
+        case 0xD1: p.Compare(p.a, p.ReadData(p.AddressIndirectY())); break;
+        case 0xD5: p.Compare(p.a, p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0xD6: p.ModifyZeroPage<&Processor::DEC>(p.AddressZeroPageX()); break;
+        case 0xD8: FlagD = 0; break;  // CLD
+        case 0xD9: p.Compare(p.a, p.ReadData(p.AddressAbsoluteY())); break;
+        case 0xDD: p.Compare(p.a, p.ReadData(p.AddressAbsoluteX())); break;
+        case 0xDE: p.ModifyData<&Processor::DEC>(p.AddressAbsoluteX()); break;
+
+        case 0xE0: p.Compare(p.x, p.Fetch()); break;
+        case 0xE1: p.SBC(p.ReadData(p.AddressIndirectX())); break;
+        case 0xE4: p.Compare(p.x, p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xE5: p.SBC(p.ZeroPage(p.AddressZeroPage())); break;
+        case 0xE6: p.ModifyZeroPage<&Processor::INC>(p.AddressZeroPage()); break;
+        case 0xE8: p.SetZN(++p.x); break;  // INX
+        case 0xE9: p.SBC(p.Fetch()); break;
+        case 0xEA: break;  // NOP
+        case 0xEC: p.Compare(p.x, p.ReadData(p.AddressAbsolute())); break;
+        case 0xED: p.SBC(p.ReadData(p.AddressAbsolute())); break;
+        case 0xEE: p.ModifyData<&Processor::INC>(p.AddressAbsolute()); break;
+
+        case 0xF0: p.Branch(p.z == 0); break;  // BEQ
+        case 0xF1: p.SBC(p.ReadData(p.AddressIndirectY())); break;
+        case 0xF5: p.SBC(p.ZeroPage(p.AddressZeroPageX())); break;
+        case 0xF6: p.ModifyZeroPage<&Processor::INC>(p.AddressZeroPageX()); break;
+        case 0xF8: FlagD = 1; break;  // SED
+        case 0xF9: p.SBC(p.ReadData(p.AddressAbsoluteY())); break;
+        case 0xFD: p.SBC(p.ReadData(p.AddressAbsoluteX())); break;
+        case 0xFE: p.ModifyData<&Processor::INC>(p.AddressAbsoluteX()); break;
+
+        default:  // the undocumented opcodes: one byte, nothing but the cost
+            UndefinedInstruction(opcode);
+            break;
+        }
+        if (p.cycles < 0 || p.lineEnd) {
+            if (p.EndScanLine() || OneInstruction) return;
+        } else if (OneInstruction) {
+            p.Store();
+            return;
+        }
     }
-    if (FlagI == 0 && (InterruptRequestRegister & RequestIRQ)) {
-        InterruptRequestRegister &= ~RequestIRQ;
-        EnterInterrupt(VectorIRQ);
-    }
-    Cycles += CyclesPerTimer;
-    return CPURunning == 0;
 }
 
 }  // namespace
 
 uint8_t AssembleStatus() {
-    return static_cast<uint8_t>((FlagC ? 0x01 : 0) | (FlagZ == 0 ? 0x02 : 0) | (FlagI ? 0x04 : 0) |
-                                (FlagD ? 0x08 : 0) | 0x20 | (FlagV ? 0x40 : 0) | (FlagN & 0x80));
+    Processor p;
+    p.Load();
+    return p.Status();
 }
 
-// Bits 4 and 5 of a pulled status byte are not flags of the chip.
 void ApplyStatus(uint8_t status) {
-    FlagC = status & 0x01;
-    FlagZ = (status & 0x02) ? 0 : 1;
-    FlagI = status & 0x04;
-    FlagD = status & 0x08;
-    FlagV = status & 0x40;
-    FlagN = status & 0x80;
+    Processor p;
+    p.Load();
+    p.SetStatus(status);
+    p.Store();
 }
 
 void FAMICOM_EmulateCPU() {
     CPURunning = -1;
     Cycles = CyclesPerTimer;
-    for (;;) {
-        ExecuteInstruction();
-        if (CheckInterrupt == 0 && Cycles >= 0) continue;
-        if (EndScanLine()) return;
-    }
+    Run<false>();
 }
 
-void FAMICOM_StepCPU() {
-    ExecuteInstruction();
-    if (CheckInterrupt != 0 || Cycles < 0) (void)EndScanLine();
-}
+void FAMICOM_StepCPU() { Run<true>(); }
 
 void FAMICOM_ResetCPU() {
     Accumulater = XRegister = YRegister = 0;

@@ -59,6 +59,25 @@ LineEnd AtLineEnd(long k, const std::vector<int>& startup, const std::vector<int
     }
 }
 
+// A jump to itself spins through the rest of every line: the budget at each
+// line end is the one that executing it pass by pass gives.
+TEST(ScanLineClock, JumpToItselfFollowsTheLineBudget) {
+    // LDA #0 (2) / STA $10 (3) / INC $10 (5) / spin: JMP spin (3)
+    auto image = Program({0xA9, 0x00, 0x85, 0x10, 0xE6, 0x10, 0x4C, 0x06, 0x80});
+    int frames = 0;
+    ASSERT_EQ(fctest::RunMemoryImage(image, [&](int frame) {
+                  ++frames;
+                  const long k = 243 + 262L * (frame - 1);
+                  const LineEnd expected = AtLineEnd(k, {2, 3, 5}, {3}, 0);
+                  EXPECT_EQ(FAMICOM_RAMBank[0x10], 1) << frame;
+                  EXPECT_EQ(ProgramCounter, 0x8006) << frame;
+                  EXPECT_EQ(Cycles, 113 * k - expected.charged) << frame;
+                  return frame < 4;
+              }),
+              0);
+    EXPECT_EQ(frames, 4);
+}
+
 TEST(ScanLineClock, BusyLoopFollowsTheLineBudget) {
     // LDA #0 (2) / STA $10 (3) / loop: INC $10 (5) / JMP loop (3)
     auto image = Program({0xA9, 0x00, 0x85, 0x10, 0xE6, 0x10, 0x4C, 0x04, 0x80});
