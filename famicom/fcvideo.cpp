@@ -26,6 +26,7 @@
 //   PPUMemoryAddressLow, PPUReadMemoryInvalid, 2 x 32-bit
 #include "famicom_internal.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -150,18 +151,90 @@ constexpr PlaneTable MakePlaneTable() {
     return table;
 }
 
-constexpr PlaneTable PlaneSpread = MakePlaneTable();
-static_assert(std::endian::native != std::endian::little || PlaneSpread.entry[0x80] == 0x01);
+constexpr PlaneTable MakePlaneTable(int shift) {
+    PlaneTable table{};
+    for (unsigned plane = 0; plane < 256; ++plane) table.entry[plane] = SpreadPlane(plane) << shift;
+    return table;
+}
+
+// The two planes of a background tile row straight into colour bits 4-5.
+constexpr PlaneTable LowPlaneColour = MakePlaneTable(4);
+constexpr PlaneTable HighPlaneColour = MakePlaneTable(5);
+static_assert(std::endian::native != std::endian::little || LowPlaneColour.entry[0x80] == 0x10);
 static_assert(std::endian::native != std::endian::little ||
-              PlaneSpread.entry[0x01] == 0x0100000000000000ull);
+              HighPlaneColour.entry[0x01] == 0x2000000000000000ull);
 
 constexpr uint64_t EveryByte = 0x0101010101010101ull;
+// An attribute value 0-3 in bits 6-7 of all eight pixel bytes.
+constexpr uint64_t AttributeBytes[4] = {0, EveryByte * 0x40, EveryByte * 0x80, EveryByte * 0xC0};
+
+// Sprites covering each line: bit n set when sprite n does. Rebuilt from
+// sprite memory and the sprite height when either changed.
+uint64_t SpriteLines[LineBufferRows];
+bool SpriteLinesStale = true;
+
+void BuildSpriteLines() {
+    const int height = (ControlRegister1 & 0x20) ? 16 : 8;
+    std::memset(SpriteLines, 0, sizeof SpriteLines);
+    for (int n = 0; n < 64; ++n) {
+        const int spriteY = SpriteMemory[4 * n];
+        const int bottom = spriteY + height < LineBufferRows - 1 ? spriteY + height : LineBufferRows - 1;
+        for (int line = spriteY + 1; line <= bottom; ++line) SpriteLines[line] |= uint64_t{1} << n;
+    }
+    SpriteLinesStale = false;
+}
+
+// Bits of a byte in reverse order (horizontally flipped sprites).
+constexpr std::array<uint8_t, 256> MakeReversedBits() {
+    std::array<uint8_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        unsigned reversed = 0;
+        for (int bit = 0; bit < 8; ++bit) reversed |= ((value >> bit) & 1u) << (7 - bit);
+        table[value] = static_cast<uint8_t>(reversed);
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> ReversedBits = MakeReversedBits();
+static_assert(ReversedBits[0x01] == 0x80 && ReversedBits[0xC2] == 0x43);
 
 bool FrameToBeDrawn() { return !FrameWillBeDropped(Frames); }
 
 // ---- Renderer -------------------------------------------------------------------
 
+// The 33 tiles of a background line as the name tables give them: where
+// each tile's pattern starts and its attribute in every pixel byte. The
+// eight lines of a tile row share them, so they are worked out once per row
+// and kept until a name-table byte or the arrangement changes.
+struct TileRow {
+    int key = -1;   // name table, tile row and coarse scroll they were made for
+    uint32_t patternOffset[33];
+    uint64_t attributeBytes[33];
+
+    void Make(int nameTable, int y, int coarseX) {
+        const int newKey = (nameTable << 16) | ((y >> 3) << 8) | coarseX;
+        if (newKey == key) return;
+        key = newKey;
+        const int tileRow = (y >> 3) * 32;
+        const int attributeRow = 0x3C0 + (y >> 5) * 8;
+        const int attributeShiftY = (y & 16) ? 4 : 0;
+        // From column coarseX: the rest of this name table, then the start
+        // of its horizontal neighbour.
+        for (int i = 0; i < 33; ++i) {
+            const int c = i + coarseX;
+            const uint8_t* piece = PPUMemoryMap[8 + (nameTable ^ (c >= 32 ? 1 : 0))];
+            const int x = c & 31;
+            patternOffset[i] = piece[tileRow + x] * 16u;
+            attributeBytes[i] = AttributeBytes[(piece[attributeRow + (x >> 2)] >> ((x & 2) + attributeShiftY)) & 3u];
+        }
+    }
+};
+
+TileRow BackgroundTiles;
+
+void ForgetBackgroundTiles() { BackgroundTiles.key = -1; }
+
 void WriteBGBuf(int first, int last) {
+    TileRow& tiles = BackgroundTiles;
     for (int line = first; line <= last; ++line) {
         uint8_t* row = BGBuf + line * LineBufferPitch;
         if ((FAMICOM_VideoControlRegister2 & 0x08) == 0) {
@@ -171,23 +244,13 @@ void WriteBGBuf(int first, int last) {
         const int drawLine = PresentDrawLine;
         const int y = drawLine % 240;
         const int nameTable = ScreenNameTable ^ (((drawLine / 240) & 1) ? 2 : 0);
+        tiles.Make(nameTable, y, BGXScroll >> 3);
         const uint8_t* pattern = PatternTable[ScreenPattern] + (y & 7);
-        const int coarseX = BGXScroll >> 3;
-        const int tileRow = (y >> 3) * 32;
-        const int attributeRow = 0x3C0 + (y >> 5) * 8;
-        const int attributeShiftY = (y & 16) ? 4 : 0;
         uint8_t* out = row + VisibleColumn - (BGXScroll & 7);
         for (int i = 0; i < 33; ++i, out += 8) {
-            const int c = i + coarseX;
-            const uint8_t* piece = PPUMemoryMap[8 + (nameTable ^ (c >= 32 ? 1 : 0))];
-            const int x = c & 31;
-            const int tile = piece[tileRow + x];
-            const uint8_t p0 = pattern[tile * 16];
-            const uint8_t p1 = pattern[tile * 16 + 8];
-            const unsigned attribute =
-                (piece[attributeRow + (x >> 2)] >> ((x & 2) + attributeShiftY)) & 3u;
-            const uint64_t pixels = ((PlaneSpread.entry[p0] | (PlaneSpread.entry[p1] << 1)) << 4) |
-                                    (EveryByte * (attribute << 6));
+            const uint8_t* planes = pattern + tiles.patternOffset[i];
+            const uint64_t pixels =
+                LowPlaneColour.entry[planes[0]] | HighPlaneColour.entry[planes[8]] | tiles.attributeBytes[i];
             std::memcpy(out, &pixels, 8);
         }
         ++PresentDrawLine;
@@ -196,9 +259,15 @@ void WriteBGBuf(int first, int last) {
 
 void WriteSPBuf(int first, int last) {
     if ((FAMICOM_VideoControlRegister2 & 0x10) == 0) return;
+    if (SpriteLinesStale) BuildSpriteLines();
+    uint64_t sprites = 0;
+    for (int line = first; line <= last; ++line) sprites |= SpriteLines[line];
     const bool tall = (ControlRegister1 & 0x20) != 0;
     const int height = tall ? 16 : 8;
-    for (int n = 63; n >= 0; --n) {
+    // From the highest number down, so that a lower number is drawn over it.
+    while (sprites != 0) {
+        const int n = 63 - std::countl_zero(sprites);
+        sprites &= ~(uint64_t{1} << n);
         const uint8_t* sprite = SpriteMemory + 4 * n;
         const int spriteY = sprite[0];
         const int tile = sprite[1];
@@ -208,7 +277,6 @@ void WriteSPBuf(int first, int last) {
         int bottom = spriteY + height;
         if (top < first) top = first;
         if (bottom > last) bottom = last;
-        if (top > bottom) continue;
         const bool flipV = (attributes & 0x80) != 0;
         const bool flipH = (attributes & 0x40) != 0;
         const bool behind = (attributes & 0x20) != 0;
@@ -224,11 +292,13 @@ void WriteSPBuf(int first, int last) {
                 const int row = flipV ? 7 - r : r;
                 pattern = PatternTable[SpritePattern] + tile * 16 + row;
             }
-            const unsigned p0 = pattern[0];
-            const unsigned p1 = pattern[8];
+            // Pixel k takes bit 7 - k of the planes, bit k when flipped.
+            const unsigned p0 = flipH ? ReversedBits[pattern[0]] : pattern[0];
+            const unsigned p1 = flipH ? ReversedBits[pattern[8]] : pattern[8];
+            if ((p0 | p1) == 0) continue;   // a transparent row leaves every byte as it is
             uint8_t* out = BGBuf + line * LineBufferPitch + VisibleColumn + spriteX;
             for (int k = 0; k < 8; ++k) {
-                const int bit = flipH ? k : 7 - k;
+                const int bit = 7 - k;
                 const uint8_t colour = static_cast<uint8_t>(((p0 >> bit) & 1u) | (((p1 >> bit) & 1u) << 1));
                 if (colour == 0) continue;
                 uint8_t value = static_cast<uint8_t>((out[k] & 0xF0) | paletteBits);
@@ -284,6 +354,7 @@ void WritePPUMemory(unsigned address, uint8_t value) {
     }
     if (address < 0x3000) {
         PPUMemoryMap[8 + ((address - 0x2000) >> 10)][address & 0x3FF] = value;
+        ForgetBackgroundTiles();
         return;
     }
     if (address < 0x3F00 || address >= 0x3F20) return;
@@ -311,6 +382,7 @@ bool NameTableArrangement(int screens, int mirroring, int pieces[4]) {
 }
 
 void ArrangeNameTables() {
+    ForgetBackgroundTiles();
     int pieces[4];
     if (!NameTableArrangement(NumberOfScreen, Mirroring, pieces)) return;
     for (int i = 0; i < 4; ++i) PPUMemoryMap[8 + i] = PPUUpperMemory + pieces[i] * PieceSize;
@@ -339,6 +411,7 @@ void ResetRegisters() {
     for (int i = 0; i < 8; ++i) PPUMemoryMap[i] = nullptr;
     for (int i = 0; i < 8; ++i) PPUMemoryMap[8 + i] = PPUUpperMemory + i * PieceSize;
     ArrangeNameTables();
+    SpriteLinesStale = true;
 }
 
 int PieceNumber(const uint8_t* pointer) {
@@ -443,7 +516,9 @@ void FAMICOM_CommitVideo() {
     const VideoSection& v = LoadedVideo;
     std::memcpy(PPUUpperMemory, v.memory, sizeof v.memory);
     std::memcpy(SpriteMemory, v.sprites, sizeof v.sprites);
+    SpriteLinesStale = true;
     for (int i = 0; i < 8; ++i) PPUMemoryMap[8 + i] = PPUUpperMemory + v.pieces[i] * PieceSize;
+    ForgetBackgroundTiles();
     Mirroring = v.mirroring;
     NumberOfScreen = v.screens;
     IncrementWidth = v.increment;
@@ -486,6 +561,7 @@ void FAMICOM_WriteVideo(uint32_t address, uint32_t value) {
     switch (address & 0xFFFF) {
     case 0x2000:
         RenderPendingLines();
+        if ((ControlRegister1 ^ v) & 0x20) SpriteLinesStale = true;   // the sprite height
         ControlRegister1 = v;
         // While the visible lines run only the horizontal name-table bit is
         // taken; the vertical one comes from the scroll position.
@@ -510,6 +586,7 @@ void FAMICOM_WriteVideo(uint32_t address, uint32_t value) {
     case 0x2004:
         RenderPendingLines();
         SpriteMemory[SpriteMemoryAddress] = v;
+        SpriteLinesStale = true;
         SpriteMemoryAddress = static_cast<uint8_t>(SpriteMemoryAddress + 1);
         break;
     case 0x2005:
@@ -609,6 +686,7 @@ void FAMICOM_SetNumberOfScreen(int screens) {
 
 void FAMICOM_DMASpriteMemory(const uint8_t* source) {
     if (source != nullptr) std::memcpy(SpriteMemory, source, sizeof SpriteMemory);
+    SpriteLinesStale = true;
     FAMICOM_WaitCPU(399);
 }
 
