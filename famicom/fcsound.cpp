@@ -266,11 +266,11 @@ int32_t PhaseStep(int32_t period, int rate) {
     return static_cast<int32_t>(step);
 }
 
+// Both sides carry the same mono mix: the buffer starts silent and every
+// channel adds the same value to both, so the left sample stands for both.
 void AddSample(int16_t* frame, int32_t value) {
-    for (int side = 0; side < 2; side++) {
-        const int32_t sum = frame[side] + value;
-        frame[side] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
-    }
+    const int32_t sum = frame[0] + value;
+    frame[0] = frame[1] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
 }
 
 // Plays one channel into the buffer. Without quality the sample is held
@@ -288,7 +288,15 @@ void MixChannel(int ch, int16_t* samples, int frames, int rate, bool quality) {
     int32_t previous = LeftData[ch];
     int32_t current = wave[pos] * volume;
 
-    if (!quality) {
+    if (volume == 0 && target == 0 && (!quality || previous == 0)) {
+        // Silent all through the buffer (a fade of the old waveform starts
+        // from silence too): every frame adds 0, so only the waveform
+        // position moves, by the phase steps of the whole buffer at once.
+        const int64_t total = phase + static_cast<int64_t>(step) * frames;
+        pos = static_cast<int32_t>((pos + (total >> 24)) & mask);
+        phase = total & PhaseMask;
+        previous = 0;
+    } else if (!quality) {
         for (int i = 0; i < frames; i++) {
             AddSample(samples + 2 * i, current);
             phase += step;
