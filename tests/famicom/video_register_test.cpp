@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,61 @@ TEST(VideoScroll, FineScrollAndHiddenBackground) {
         }
         EXPECT_EQ(0, stray);
         Lines(2, 239);
+    });
+}
+
+// Name-table bytes, the arrangement and sprite memory changed between two
+// batches of lines show in the next batch (the renderer keeps what it works
+// out from them only while they stay as they are).
+TEST(VideoScroll, ChangesBetweenBatchesShowInTheNextLines) {
+    WithMachine(WaitingImage(0, HeaderFourScreens), [] {
+        FourTables();
+        Write(0x2003, 0);
+        for (int i = 0; i < 256; ++i) Write(0x2004, 0xF0);   // every sprite below the picture
+        Write(0x2003, 0);
+        for (int v : {0, 1, 0x02, 100}) Write(0x2004, v);   // lines 1-8, tile 1, palette 2, X 100
+        Read(0x2002);
+        Write(0x2005, 0);
+        Write(0x2005, 0);
+        Write(0x2001, 0x18);
+        const auto line = [](int n) {
+            Lines(n, n);
+            famicom::FAMICOM_RefreshBuffer();
+        };
+        Lines(-1, -1);
+        line(0);
+        EXPECT_EQ(0x10, Pixel(0, 0));   // table 0: tile 1, palette 0
+        Poke(0x2000, 3);                // its first tile becomes tile 3
+        line(1);
+        EXPECT_EQ(0x30, Pixel(1, 7));
+        EXPECT_EQ(0x10, Pixel(1, 8));
+        EXPECT_EQ(0x10 | 2 << 2 | 1, Pixel(1, 100));   // the sprite over the background
+        Write(0x2003, 0);
+        for (int v : {9, 1, 0x02, 120}) Write(0x2004, v);   // now lines 10-17 at X 120
+        famicom::FAMICOM_RefreshBuffer();
+        famicom::FAMICOM_SetNumberOfScreen(1);   // every table shows piece 1: tile 2, palette 1
+        famicom::FAMICOM_SetMirroring(0);
+        line(2);
+        EXPECT_EQ(0x60, Pixel(2, 0));
+        EXPECT_EQ(0x60, Pixel(2, 100));
+        EXPECT_EQ(0x60, Pixel(2, 120));
+        for (int n = 3; n <= 10; ++n) line(n);
+        EXPECT_EQ(0x60 | 2 << 2 | 1, Pixel(10, 120));
+        uint8_t moved[256];
+        std::fill(std::begin(moved), std::end(moved), uint8_t{0xF0});
+        // Sprite 0: lines 21-28 at X 200, palette 1. Sprite 1: tile 2 at
+        // X 60 from line 31, eight lines high, then sixteen with tile 3 below.
+        const uint8_t sprites[] = {20, 1, 0x01, 200, 30, 2, 0x00, 60};
+        std::copy(std::begin(sprites), std::end(sprites), moved);
+        famicom::FAMICOM_DMASpriteMemory(moved);
+        for (int n = 11; n <= 21; ++n) line(n);
+        EXPECT_EQ(0x60, Pixel(11, 120));
+        EXPECT_EQ(0x60 | 1 << 2 | 1, Pixel(21, 200));
+        Write(0x2000, 0x20);
+        for (int n = 22; n <= 46; ++n) line(n);
+        EXPECT_EQ(0x60 | 2, Pixel(31, 60));
+        EXPECT_EQ(0x60 | 3, Pixel(46, 60));
+        Lines(47, 239);
     });
 }
 
