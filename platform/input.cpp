@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <Qt>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -237,7 +238,12 @@ bool Joystick::IsOpen() const { return inside->device != nullptr; }
 Status Joystick::Update() {
     if (!inside->device) return StatusError;
     SDL_JoystickUpdate();
-    if (!SDL_JoystickGetAttached(inside->device)) return StatusError;
+    if (!SDL_JoystickGetAttached(inside->device)) {
+        // Unplugged: what was held when it went must not stay held.
+        inside->buttons = 0;
+        std::fill(inside->axes.begin(), inside->axes.end(), int16_t(0));
+        return StatusError;
+    }
     uint32_t buttons = 0;
     int count = SDL_JoystickNumButtons(inside->device);
     for (int i = 0; i < count && i < 32; ++i)

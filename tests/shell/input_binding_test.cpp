@@ -1,14 +1,20 @@
 // Pad words from input bindings: an "inputs" element parsed from text, fake
-// joysticks and a fake key-state array.
+// joysticks and a fake key-state array; then the same bindings over the
+// platform's SDL joysticks, on SDL's virtual joysticks.
 #include "beinput.h"
+
+#include "platform/input.h"
+#include "virtual_joystick.h"
 
 #include "PebXML_DocObject.h"
 #include "PebXML_ElementNode.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -278,6 +284,127 @@ TEST_F(InputTest, NoInputsElement)
     EXPECT_EQ(Pad(0), 0u);
     EXPECT_EQ(input.LoadConfig(), -1);   // no document
     EXPECT_EQ(input.Close(), -1);
+}
+
+// ---- the platform's joysticks (SDL) ----------------------------------------------
+
+// The platform's device source, with the pad words it hands to the core
+// recorded on their way.
+class RecordingPlatformSource : public InputDeviceSource {
+public:
+    std::unique_ptr<InputDeviceSource> platformSource = MakePlatformInputSource();
+    EmuPadState pads{};
+    int padCalls = 0;
+    std::unique_ptr<InputJoystick> OpenJoystick(const std::string& path) override
+    {
+        return platformSource->OpenJoystick(path);
+    }
+    void GetKeyInfo(InputKeyInfo* info) override { platformSource->GetKeyInfo(info); }
+    void SetPads(const EmuPadState* state) override
+    {
+        pads = *state;
+        ++padCalls;
+        platformSource->SetPads(state);   // on to the core
+    }
+};
+
+// Two SDL joysticks, one bound by its name and one by its index, pressed and
+// moved frame by frame; then the first is unplugged while its buttons are
+// held: no crash, its pad reads released, the other pad goes on. Catches
+// unplug handling that leaves the last state held.
+TEST(InputOverSDL, VirtualJoysticksByNameAndIndexThenUnplugged)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    (void)platform::Joystick::CountDevices();   // SDL's joystick part, as the layer starts it
+    vesk_test::VirtualJoystick first("VESK Player One", 2, 10);
+    vesk_test::VirtualJoystick second("VESK Player Two", 2, 10);
+    ASSERT_TRUE(first.Attached() && second.Attached()) << SDL_GetError();
+
+    const std::string byIndex = std::to_string(second.Index());
+    const std::string text =
+        "<?xml version=\"1.0\"?><inputs>"
+        "<pad id=\"0\">"
+        "<b name=\"button 1\" device=\"VESK Player One\" type=\"button\" id=\"0\" value=\"0\"/>"
+        "<b name=\"button 2\" device=\"VESK Player One\" type=\"button\" id=\"1\" value=\"0\"/>"
+        "<b name=\"run\" device=\"VESK Player One\" type=\"button\" id=\"9\" value=\"0\"/>"
+        "<b name=\"left\" device=\"VESK Player One\" type=\"axis\" id=\"0\" value=\"-16384\"/>"
+        "<b name=\"right\" device=\"VESK Player One\" type=\"axis\" id=\"0\" value=\"16384\"/>"
+        "<b name=\"up\" device=\"VESK Player One\" type=\"axis\" id=\"1\" value=\"-16384\"/>"
+        "<b name=\"down\" device=\"VESK Player One\" type=\"axis\" id=\"1\" value=\"16384\"/>"
+        "</pad>"
+        "<pad id=\"1\">"
+        "<b name=\"button 1\" device=\"" + byIndex + "\" type=\"button\" id=\"2\" value=\"0\"/>"
+        "<b name=\"select\" device=\"" + byIndex + "\" type=\"button\" id=\"3\" value=\"0\"/>"
+        "<b name=\"right\" device=\"" + byIndex + "\" type=\"axis\" id=\"1\" value=\"0\"/>"
+        "</pad></inputs>";
+    PebXML::DocObject builder;
+    std::unique_ptr<PebXML::Node> root(builder.Construct(text.data(), int(text.size())));
+    ASSERT_NE(root, nullptr);
+    const PebXML::Node* inputs = root->GetFirstChildNode();
+    while (inputs != nullptr && inputs->GetNodeType() != PebXML::NodeElement) inputs = inputs->GetNextSiblingNode();
+
+    RecordingPlatformSource source;
+    BeInput input(&source);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(input.LoadConfigFrom(inputs), 0);
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "both devices open";
+    EXPECT_EQ(input.OpenJoystickCount(), 2);
+
+    struct Frame {
+        std::vector<int> firstDown, secondDown;
+        int16_t firstX, firstY, secondY;
+        uint32_t pad0, pad1;
+    };
+    const Frame frames[] = {
+        {{}, {}, 0, 0, 0, 0, 0},
+        {{0}, {}, 0, 0, 0, PadButton1, 0},
+        {{0, 1, 9}, {2}, 0, 0, 0, PadButton1 | PadButton2 | PadRun, PadButton1},
+        {{}, {3}, -16385, 0, 1, PadLeft, PadSelect | PadRight},
+        {{}, {}, -16384, 16385, 0, PadDown, 0},   // at the threshold: not below it
+        {{1}, {2, 3}, 32767, -32768, -1, PadButton2 | PadRight | PadUp, PadButton1 | PadSelect},
+    };
+    for (const Frame& f : frames) {
+        for (int b = 0; b < 10; ++b) {
+            first.Button(b, false);
+            second.Button(b, false);
+        }
+        for (int b : f.firstDown) first.Button(b, true);
+        for (int b : f.secondDown) second.Button(b, true);
+        first.Axis(0, f.firstX);
+        first.Axis(1, f.firstY);
+        second.Axis(1, f.secondY);
+        EXPECT_EQ(input.Update(), 0);
+        EXPECT_EQ(source.pads.pad[0], f.pad0) << "frame " << (&f - frames);
+        EXPECT_EQ(source.pads.pad[1], f.pad1) << "frame " << (&f - frames);
+        EXPECT_EQ(source.pads.pad[2] | source.pads.pad[3], 0u);
+    }
+
+    // Mid-game, with buttons held on both: the first is unplugged.
+    for (int b = 0; b < 10; ++b) {
+        first.Button(b, false);
+        second.Button(b, false);
+    }
+    first.Button(0, true);
+    first.Axis(0, 32767);
+    first.Axis(1, 0);
+    second.Button(2, true);
+    second.Axis(1, 0);
+    ASSERT_EQ(input.Update(), 0);
+    ASSERT_EQ(source.pads.pad[0], PadButton1 | PadRight);
+    first.Unplug();
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(input.Update(), 0);
+        EXPECT_EQ(source.pads.pad[0], 0u) << "the unplugged pad reads released";
+        EXPECT_EQ(source.pads.pad[1], PadButton1) << "the other pad goes on";
+    }
+    second.Button(2, false);
+    EXPECT_EQ(input.Update(), 0);
+    EXPECT_EQ(source.pads.pad[1], 0u);
+    EXPECT_EQ(source.padCalls, int(std::size(frames)) + 5);
+    EXPECT_EQ(input.Close(), -1);
+    EXPECT_EQ(input.OpenJoystickCount(), 0);
 }
 
 TEST(InputAttributes, Numbers)

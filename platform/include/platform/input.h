@@ -31,7 +31,8 @@ public:
     void Close();
     bool IsOpen() const;
     // Reads the device's current state; StatusOk, or StatusError when the
-    // device is gone.
+    // device is gone (unplugged: from then on every button reads released
+    // and every axis centred).
     Status Update();
     uint32_t ButtonValues() const;
     int32_t CountAxes() const;
