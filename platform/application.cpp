@@ -1,10 +1,16 @@
 // The application object over Qt: the toolkit, the message loop on the UI
 // thread, posting from any thread, and quitting on signals and session end.
+//
+// The session's end: the session manager first asks every client to save
+// (the toolkit's commitDataRequest), then tells it to die, which the toolkit
+// turns into a quit event for the application. The save request also comes
+// for a checkpoint of a session that goes on, so only the quit event ends
+// the program: it becomes the quit message, as a signal does.
 #include "platform/application.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
-#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -30,6 +36,22 @@ void OnSignal(int) {
     ssize_t ignored = write(signalPipe[1], &byte, 1);
     (void)ignored;
 }
+
+// The toolkit's quit event for the application (the session manager's
+// "die") becomes the quit message; left to the toolkit it would end every
+// event loop at once, without QuitRequested.
+class QuitEventFilter : public QObject {
+public:
+    explicit QuitEventFilter(Application* owner) : application(owner) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
+        (void)application->PostMessage(QuitRequestedMessage);
+        return true;
+    }
+
+private:
+    Application* application;
+};
 }  // namespace
 
 void InitToolkit() {
@@ -59,7 +81,9 @@ struct Application::Inside {
     char** argv = nullptr;
     QObject* receiver = nullptr;          // lives on the UI thread; posted work runs in its context
     QEventLoop* loop = nullptr;
+    bool loopEndedHere = false;           // the layer ended the loop (Quit, or the quit message)
     QSocketNotifier* signalNotifier = nullptr;
+    QuitEventFilter* quitFilter = nullptr;
     std::vector<Window*> windows;
 };
 
@@ -88,15 +112,14 @@ Application::Application(const char* signature, int argc, char** argv) : inside(
             PostMessage(QuitRequestedMessage);
         });
     }
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QObject::connect(gui, &QGuiApplication::commitDataRequest, inside->receiver,
-                         [this](QSessionManager&) { PostMessage(QuitRequestedMessage); });
-    }
+    inside->quitFilter = new QuitEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(inside->quitFilter);
 }
 
 Application::~Application() {
     // Windows belong to the application; delete the newest first.
     while (!inside->windows.empty()) delete inside->windows.back();
+    delete inside->quitFilter;   // leaves the toolkit's list of filters
     if (inside->signalNotifier) {
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
@@ -121,17 +144,30 @@ int Application::Run() {
             ReadyToRun();
         },
         Qt::QueuedConnection);
+    inside->loopEndedHere = false;
     loop.exec();
     inside->loop = nullptr;
+    if (!inside->loopEndedHere) {
+        // The toolkit ended every loop itself (its own quit): the program
+        // ends all the same, through QuitRequested so that nothing is lost.
+        // No loop runs again in this process, whatever the hook answers.
+        if (QuitRequested())
+            for (Window* w : std::vector<Window*>(inside->windows)) w->Quit();
+    }
     return 0;
 }
 
 void Application::Quit() {
     QMetaObject::invokeMethod(
         inside->receiver, [this] {
-            if (inside->loop) inside->loop->exit(0);
+            if (inside->loop) EndLoop();
         },
         Qt::QueuedConnection);
+}
+
+void Application::EndLoop() {
+    inside->loopEndedHere = true;
+    inside->loop->exit(0);
 }
 
 Status Application::PostMessage(const Message& message) {
@@ -143,7 +179,7 @@ Status Application::PostMessage(const Message& message) {
             case QuitRequestedMessage:
                 if (QuitRequested()) {
                     for (Window* w : std::vector<Window*>(inside->windows)) w->Quit();
-                    if (inside->loop) inside->loop->exit(0);
+                    if (inside->loop) EndLoop();
                 }
                 return;
             case RefsReceivedMessage: RefsReceived(&copy); return;

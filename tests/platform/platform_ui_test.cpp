@@ -298,8 +298,15 @@ public:
     }
     void ReadyToRun() override {
         events.push_back("ready");
-        if (raiseSignal) raise(SIGTERM);
-        else PostMessage(QuitRequestedMessage);
+        if (raiseSignal) {
+            raise(SIGTERM);
+        } else if (toolkitQuit) {
+            // What the toolkit does when the session manager says "die".
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        } else {
+            PostMessage(QuitRequestedMessage);
+        }
     }
     void MessageReceived(Message* m) override { events.push_back("message " + std::to_string(m->what)); }
     void RefsReceived(Message* m) override {
@@ -313,6 +320,7 @@ public:
     }
     std::vector<std::string> events;
     bool raiseSignal = false;
+    bool toolkitQuit = false;
 };
 
 }  // namespace
@@ -350,6 +358,23 @@ TEST(PlatformApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
     ASSERT_EQ(app.events.size(), 2u);
     EXPECT_EQ(app.events[0], "ready");
     EXPECT_EQ(app.events[1], "quit");
+}
+
+// The session's end reaches the program as the toolkit's quit event for the
+// application: it becomes the quit message, so QuitRequested runs (settings
+// and battery files are written there) and the windows close, instead of
+// the toolkit ending the loop under the program. Catches a quit without
+// writing the settings.
+TEST(PlatformApplicationLoop, TheToolkitsQuitBecomesTheQuitMessage) {
+    char arg0[] = "vesk";
+    char* argv[] = {arg0, nullptr};
+    RecordingApp app(1, argv);
+    app.toolkitQuit = true;
+    auto* window = new RecordingWindow(Rect(0, 0, 9, 9), "session window");
+    window->Show();
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.events, (std::vector<std::string>{"ready", "quit"}));
+    EXPECT_TRUE(window->IsClosed());
 }
 
 TEST_F(PlatformUiTest, KeysOfTheWindowReachTheKeyState) {

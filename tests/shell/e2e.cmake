@@ -8,3 +8,19 @@ if(TARGET vesk AND Python3_Interpreter_FOUND)
             --vesk $<TARGET_FILE:vesk> --shots ${CMAKE_CURRENT_BINARY_DIR}/e2e-shots)
     set_tests_properties(e2e_app PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE LABELS e2e)
 endif()
+
+# The session's end under Xvfb (e2e_session.py): a small X session manager
+# (e2e_session_manager.cpp, libSM and libICE) sends the checkpoints and the
+# log-out the way a desktop's does.
+find_package(PkgConfig)
+if(PkgConfig_FOUND)
+    pkg_check_modules(VESK_SM IMPORTED_TARGET sm ice)
+endif()
+if(TARGET vesk AND Python3_Interpreter_FOUND AND VESK_SM_FOUND)
+    add_executable(e2e_session_manager ${CMAKE_CURRENT_LIST_DIR}/e2e_session_manager.cpp)
+    target_link_libraries(e2e_session_manager PRIVATE PkgConfig::VESK_SM vesk_warnings)
+    add_test(NAME e2e_session_end
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e_session.py
+            --vesk $<TARGET_FILE:vesk> --manager $<TARGET_FILE:e2e_session_manager>)
+    set_tests_properties(e2e_session_end PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+endif()

@@ -8,10 +8,12 @@
 // when argc > 1), ReadyToRun, and every later message until the loop ends.
 //
 // Quitting: posting QuitRequestedMessage (from any thread; also sent by the
-// layer on SIGINT, SIGTERM and when the desktop session ends) calls
-// QuitRequested on the UI thread; when it returns true every window still
-// open is closed without its own QuitRequested hook, and Run() returns.
-// Quit() ends the loop without asking.
+// layer on SIGINT, SIGTERM, SIGHUP and when the desktop session ends, i.e.
+// the session manager's "die", not its save requests, which also come for
+// checkpoints) calls QuitRequested on the UI thread; when it returns true
+// every window still open is closed without its own QuitRequested hook, and
+// Run() returns. Quit() ends the loop without asking. Should the toolkit end
+// the loop by itself, Run() calls QuitRequested before it returns.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +69,7 @@ public:
     struct Inside;
 
 private:
+    void EndLoop();
     std::unique_ptr<Inside> inside;
 };
 

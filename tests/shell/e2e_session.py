@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The session's end, as the desktop sends it, under Xvfb.
+
+A small X session manager (e2e_session_manager, XSMP through libSM) stands
+for the desktop's. `vesk` runs a Famicom game with battery RAM in a fresh
+home and registers with the manager through the toolkit. Then:
+
+1. The checkpoint save a manager sends every new client (local, no
+   shutdown) is answered and the program keeps running: a checkpoint is not
+   the end of the session.
+2. The log-out (a global save with shutdown, then Die): the program ends
+   with status 0, the settings document is written back into the settings
+   folder and the game's battery file holds what the game stored.
+
+Exit status 0 on success, 77 when Xvfb or the session manager helper are
+missing (CTest reports a skip), 1 on failure.
+"""
+
+import argparse
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+SLOWDOWN = 4.0 if os.environ.get("ASAN_OPTIONS") or os.environ.get("TSAN_OPTIONS") else 1.0
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("ok:", message, flush=True)
+
+
+def start_xvfb():
+    """An Xvfb server on a free display; (process, display name)."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.time() + 20
+    while time.time() < deadline and not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        raise Failure("Xvfb did not start")
+    return server, ":" + number.decode().strip()
+
+
+class Manager:
+    """The session manager helper: commands in, reports out."""
+
+    def __init__(self, program, env):
+        self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                        text=True, bufsize=1)
+        self.reports = []
+        line = self.process.stdout.readline().strip()
+        if not line.startswith("listening "):
+            raise Failure("the session manager did not start: %r" % line)
+        self.ids = line[len("listening "):]
+
+    def send(self, command):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+
+    def wait_for(self, report, timeout):
+        """True when `report` comes (reports seen on the way are kept)."""
+        deadline = time.time() + timeout * SLOWDOWN
+        while True:
+            if report in self.reports:
+                self.reports.remove(report)
+                return True
+            left = deadline - time.time()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if ready:
+                line = self.process.stdout.readline()
+                if not line:
+                    return False
+                print("session manager:", line.strip(), flush=True)
+                self.reports.append(line.strip())
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.send("quit")
+                self.process.wait(timeout=5)
+            except (BrokenPipeError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+
+
+def battery_cartridge(first):
+    """iNES, one 16 KB program bank, one 8 KB character bank, battery RAM,
+    mapper 0; the program stores `first`, 0x17 at $6000 and loops."""
+    image = bytearray(16 + 16384 + 8192)
+    image[0:8] = b"NES\x1a\x01\x01\x02\x00"
+    program = bytes([0x78, 0xA9, first, 0x8D, 0x00, 0x60, 0xA9, 0x17, 0x8D, 0x01, 0x60, 0x4C, 0x0B, 0xC0])
+    image[16:16 + len(program)] = program
+    for v in range(3):   # NMI, reset and IRQ all at $C000
+        image[16 + 0x3FFA + 2 * v] = 0x00
+        image[16 + 0x3FFB + 2 * v] = 0xC0
+    return bytes(image)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vesk", required=True)
+    parser.add_argument("--manager", required=True)
+    args = parser.parse_args()
+    for tool in ("Xvfb",):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    if not os.path.exists(args.manager):
+        print("skipped: no session manager helper")
+        return SKIP
+    vesk = os.path.abspath(args.vesk)
+
+    work = tempfile.mkdtemp(prefix="vesk-session-")
+    server = manager = program = None
+    try:
+        server, display = start_xvfb()
+        home = os.path.join(work, "home")
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display, "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_RUNTIME_DIR": work, "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": "dummy",
+            "ICEAUTHORITY": os.path.join(work, "iceauthority"),
+        })
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        env.pop("SESSION_MANAGER", None)
+        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_lsan.supp")
+        options = env.get("LSAN_OPTIONS", "")
+        env["LSAN_OPTIONS"] = (options + ":" if options else "") + "suppressions=" + supp + ":print_suppressions=0"
+        manager = Manager(args.manager, env)
+
+        game = os.path.join(work, "battery.nes")
+        with open(game, "wb") as f:
+            f.write(battery_cartridge(0x5A))
+        env["SESSION_MANAGER"] = manager.ids
+        log = open(os.path.join(work, "vesk.log"), "w")
+        program = subprocess.Popen([vesk, game], cwd=work, env=env, stdout=log, stderr=subprocess.STDOUT)
+        check(manager.wait_for("registered", 20), "the program registers with the session manager")
+        time.sleep(1.5 * SLOWDOWN)   # the game runs and stores its bytes
+        check(program.poll() is None, "the game runs")
+
+        for kind in ("local", "global"):
+            manager.send("save %s checkpoint" % kind)
+            check(manager.wait_for("save-yourself-done 1", 10), "the %s checkpoint save is answered" % kind)
+            time.sleep(1.0 * SLOWDOWN)
+            check(program.poll() is None, "a %s checkpoint does not end the program" % kind)
+
+        settings = os.path.join(home, "config", "vesk", "vesk.xcf")
+        battery = game + ".sav"
+        manager.send("save global shutdown")
+        check(manager.wait_for("save-yourself-done 1", 20), "the log-out's save is answered")
+        manager.send("die")
+        try:
+            status = program.wait(timeout=20 * SLOWDOWN)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end at the log-out")
+        program = None
+        check(status == 0, "the program ends with status 0 (got %d)" % status)
+        check(os.path.exists(settings), "the settings document is written into the settings folder")
+        root = ET.parse(settings).getroot()
+        check(root.find("locale") is not None, "the settings document written back is whole")
+        with open(battery, "rb") as f:
+            saved = f.read()
+        check(len(saved) == 8192 and saved[:2] == b"\x5a\x17",
+              "the battery file holds what the game stored (%d bytes, %s)" % (len(saved), saved[:2].hex()))
+        print("all checks passed")
+        return 0
+    except Failure as failure:
+        print("FAILED:", failure)
+        logfile = os.path.join(work, "vesk.log")
+        if os.path.exists(logfile):
+            print(open(logfile).read()[-4000:])
+        return 1
+    finally:
+        if program is not None:
+            program.kill()
+            program.wait()
+        if manager is not None:
+            manager.stop()
+        if server is not None:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
