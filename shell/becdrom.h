@@ -1,6 +1,6 @@
 // CD access: one object serving the CD-ROM functions from a raw CD drive (the
-// Linux CD-ROM controls) or from a CD image description, an XML file (".xci")
-// naming one file per track:
+// Linux CD-ROM controls, sent through the platform's CDDevice) or from a CD
+// image description, an XML file (".xci") naming one file per track:
 //
 //   <cdromimage>
 //     <track id="1" address="96" src="track01.iso" type="data"/>
