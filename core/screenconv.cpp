@@ -2,7 +2,8 @@
 // indexed back buffer, through a table of finished host pixels, into the
 // host's EmuScreen. The usual source is 8-bit through 256 host pixels; a
 // machine with more colours on screen than that gives 16-bit indices and a
-// larger table (the PC Engine: 512 palette entries). Both run the same loops,
+// larger table, or two byte layers through 512 host pixels (the PC Engine:
+// background and sprite lines, 512 palette entries). All run the same loops,
 // instantiated for each source type.
 //
 // Geometry, in picture cells (a cell is one host pixel, or 2 x 2 with double
@@ -12,7 +13,10 @@
 // upwards. Nothing outside the band is written: the border stays as it was.
 //
 // There is one loop per depth and size, so nothing is tested per pixel; the
-// doubled loops take their two equal pixels from tables built once per call.
+// doubled loops take their two equal pixels from tables built once per call
+// (on the stack). A pixel costs one lookup and one store; source bytes are
+// read four at a time.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -62,64 +66,138 @@ uint16_t BytePair(uint8_t first, uint8_t second) {
     return word;
 }
 
-// How a source element becomes a table index. A byte indexes its 256
-// entries as it is; a 16-bit element is masked to the table's size, so no
-// element can reach past the table.
-struct WholeByte {
-    uint32_t operator()(uint8_t element) const { return element; }
+// Row sources. Row(i, width, put) calls put(x, index) for the columns
+// x = 0 to width - 1 of copied row i, in order, with the table index of each
+// pixel. Bytes are read four at a time (one load for four pixels) on
+// little-endian hosts, where byte k of the word is the byte at column x + k.
+constexpr bool ReadsWords = std::endian::native == std::endian::little;
+
+template <typename Put> inline void ForFourBytes(const uint8_t* from, int width, int& x, Put put) {
+    if constexpr (ReadsWords) {
+        for (; x + 4 <= width; x += 4) {
+            uint32_t four;
+            std::memcpy(&four, from + x, sizeof four);
+            put(x, four & 0xFF);
+            put(x + 1, (four >> 8) & 0xFF);
+            put(x + 2, (four >> 16) & 0xFF);
+            put(x + 3, four >> 24);
+        }
+    }
+}
+
+// 8-bit indices into 256 entries.
+struct ByteRows {
+    const uint8_t* origin;
+    ptrdiff_t pitch;
+    void Skip(int row, int column) { origin += row * pitch + column; }
+    template <typename Put> void Row(int i, int width, Put put) const {
+        const uint8_t* from = origin + static_cast<ptrdiff_t>(i) * pitch;
+        int x = 0;
+        ForFourBytes(from, width, x, put);
+        for (; x < width; ++x)
+            put(x, from[x]);
+    }
 };
-struct MaskedWord {
+
+// 16-bit elements masked to the table's power-of-two size, so no element can
+// reach past the table.
+struct WordRows {
+    const uint16_t* origin;
+    ptrdiff_t pitch;
     uint32_t mask;
-    uint32_t operator()(uint16_t element) const { return element & mask; }
+    void Skip(int row, int column) { origin += row * pitch + column; }
+    template <typename Put> void Row(int i, int width, Put put) const {
+        const uint16_t* from = origin + static_cast<ptrdiff_t>(i) * pitch;
+        for (int x = 0; x < width; ++x)
+            put(x, from[x] & mask);
+    }
+};
+
+// Two byte layers of one layout into 512 entries: a nonzero upper byte u
+// gives entry 256 + u, else the lower byte is the entry. Four pixels without
+// any upper byte are taken from the lower layer at once.
+struct LayerRows {
+    const uint8_t* lower;
+    const uint8_t* upper;
+    ptrdiff_t pitch;
+    void Skip(int row, int column) {
+        lower += row * pitch + column;
+        upper += row * pitch + column;
+    }
+    static uint32_t Entry(uint32_t upperByte, uint32_t lowerByte) {
+        return upperByte != 0 ? 256 + upperByte : lowerByte;
+    }
+    template <typename Put> void Row(int i, int width, Put put) const {
+        const uint8_t* low = lower + static_cast<ptrdiff_t>(i) * pitch;
+        const uint8_t* up = upper + static_cast<ptrdiff_t>(i) * pitch;
+        int x = 0;
+        if constexpr (ReadsWords) {
+            for (; x + 4 <= width; x += 4) {
+                uint32_t lows, ups;
+                std::memcpy(&lows, low + x, sizeof lows);
+                std::memcpy(&ups, up + x, sizeof ups);
+                if (ups == 0) {
+                    put(x, lows & 0xFF);
+                    put(x + 1, (lows >> 8) & 0xFF);
+                    put(x + 2, (lows >> 16) & 0xFF);
+                    put(x + 3, lows >> 24);
+                } else {
+                    put(x, Entry(ups & 0xFF, lows & 0xFF));
+                    put(x + 1, Entry((ups >> 8) & 0xFF, (lows >> 8) & 0xFF));
+                    put(x + 2, Entry((ups >> 16) & 0xFF, (lows >> 16) & 0xFF));
+                    put(x + 3, Entry(ups >> 24, lows >> 24));
+                }
+            }
+        }
+        for (; x < width; ++x)
+            put(x, Entry(up[x], low[x]));
+    }
 };
 
 // The tables one call derives from the caller's: host pixels of the
-// narrower depths and the doubled pixels. Only the one the depth needs is
-// filled. The 256-entry tables live on the stack; larger ones on the heap.
-struct FixedTables {
-    uint8_t bytes[256];
-    uint16_t words[3 * 256];
-    uint32_t longs[256];
-    uint64_t quads[256];
+// narrower depths and the doubled pixels, for up to `Entries` entries, on
+// the stack. Only the one the depth needs is filled.
+template <size_t Entries> struct FixedTables {
+    uint8_t bytes[Entries];
+    uint16_t words[3 * Entries];
+    uint32_t longs[Entries];
+    uint64_t quads[Entries];
     uint8_t* Bytes(size_t) { return bytes; }
     uint16_t* Words(size_t) { return words; }
     uint32_t* Longs(size_t) { return longs; }
     uint64_t* Quads(size_t) { return quads; }
 };
+// Tables of any size, kept from call to call so a call allocates only when
+// a larger table than before comes.
 struct SizedTables {
     std::vector<uint8_t> bytes;
     std::vector<uint16_t> words;
     std::vector<uint32_t> longs;
     std::vector<uint64_t> quads;
-    uint8_t* Bytes(size_t count) { bytes.resize(count); return bytes.data(); }
-    uint16_t* Words(size_t count) { words.resize(count); return words.data(); }
-    uint32_t* Longs(size_t count) { longs.resize(count); return longs.data(); }
-    uint64_t* Quads(size_t count) { quads.resize(count); return quads.data(); }
+    uint8_t* Bytes(size_t count) { return Grown(bytes, count); }
+    uint16_t* Words(size_t count) { return Grown(words, count); }
+    uint32_t* Longs(size_t count) { return Grown(longs, count); }
+    uint64_t* Quads(size_t count) { return Grown(quads, count); }
+    template <typename T> static T* Grown(std::vector<T>& table, size_t count) {
+        if (table.size() < count)
+            table.resize(count);
+        return table.data();
+    }
 };
 
-// Two 24-bit pixels side by side: six bytes as three 16-bit words, each word
-// built from the bytes in memory order so the output is the same on any host.
-struct Doubled24 {
-    const uint16_t* first;
-    const uint16_t* second;
-    const uint16_t* third;
-};
-
-// Walks the band: calls `row(destination, source)` for every copied row with
-// the address of its first host byte and of its first source element.
-template <typename Source, typename RowFunction>
-void ForEachRow(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, const Placement& place, int cellBytes,
-                bool doubled, RowFunction row) {
+// Walks the band: calls `row(destination, i)` for every copied row i with
+// the address of its first host byte.
+template <typename RowFunction>
+void ForEachRow(EmuScreen* screen, const Placement& place, int cellBytes, bool doubled, RowFunction row) {
     const bool bottomUp = (screen->flags & EmuScreenBottomUp) != 0;
     const ptrdiff_t hostPitch = screen->pitch;
     const ptrdiff_t linesPerCell = doubled ? 2 : 1;
     uint8_t* pixels = static_cast<uint8_t*>(screen->pixels);
-    const Source* source = origin + static_cast<ptrdiff_t>(place.sourceRow) * pitch + place.sourceColumn;
     for (int i = 0; i < place.height; ++i) {
         const int cellRow = bottomUp ? place.cellRow + place.height - 1 - i : place.cellRow + i;
         uint8_t* destination = pixels + cellRow * linesPerCell * hostPitch +
                                static_cast<ptrdiff_t>(place.cellColumn) * cellBytes;
-        row(destination, source + static_cast<ptrdiff_t>(i) * pitch);
+        row(destination, i);
     }
 }
 
@@ -136,42 +214,42 @@ void CopySecondLines(EmuScreen* screen, const Placement& place, int cellBytes) {
     }
 }
 
-// One row, one lookup and one store per source element. Everything comes by
-// value, so the compiler need not reload it after each store through a byte
-// pointer.
-template <typename Pixel, typename Source, typename Index>
-void CopyRow(uint8_t* to, const Source* from, int width, const Pixel* table, Index index) {
-    for (int x = 0; x < width; ++x)
-        Store(to + sizeof(Pixel) * x, table[index(from[x])]);
+// Stores of one row: the host pixel of every index from `table`, of the
+// pixel type the depth and size need. Everything comes by value, so the
+// compiler need not reload it after each store through a byte pointer.
+template <typename Pixel, typename Rows> void CopyRows(const Rows& rows, const Pixel* table, int width, int i, uint8_t* to) {
+    rows.Row(i, width, [to, table](int x, uint32_t index) { Store(to + sizeof(Pixel) * x, table[index]); });
 }
 
-template <typename Source, typename Index>
-void CopyRow24(uint8_t* to, const Source* from, int width, const uint32_t* table, Index index) {
-    for (int x = 0; x < width; ++x) {
-        const uint32_t value = table[index(from[x])];
+// 24 bits: the value's three low bytes, least significant first.
+template <typename Rows> void CopyRows24(const Rows& rows, const uint32_t* table, int width, int i, uint8_t* to) {
+    rows.Row(i, width, [to, table](int x, uint32_t index) {
+        const uint32_t value = table[index];
         to[3 * x] = static_cast<uint8_t>(value);
         to[3 * x + 1] = static_cast<uint8_t>(value >> 8);
         to[3 * x + 2] = static_cast<uint8_t>(value >> 16);
-    }
+    });
 }
 
-template <typename Source, typename Index>
-void CopyRow24Doubled(uint8_t* to, const Source* from, int width, Doubled24 pairs, Index index) {
-    for (int x = 0; x < width; ++x) {
-        const uint32_t i = index(from[x]);
-        Store(to + 6 * x, pairs.first[i]);
-        Store(to + 6 * x + 2, pairs.second[i]);
-        Store(to + 6 * x + 4, pairs.third[i]);
-    }
+// Two 24-bit pixels side by side: six bytes as three 16-bit words, each word
+// built from the bytes in memory order so the output is the same on any host.
+template <typename Rows>
+void CopyRows24Doubled(const Rows& rows, const uint16_t* words, size_t entries, int width, int i, uint8_t* to) {
+    const uint16_t* first = words;
+    const uint16_t* second = words + entries;
+    const uint16_t* third = words + 2 * entries;
+    rows.Row(i, width, [to, first, second, third](int x, uint32_t index) {
+        Store(to + 6 * x, first[index]);
+        Store(to + 6 * x + 2, second[index]);
+        Store(to + 6 * x + 4, third[index]);
+    });
 }
 
-// The whole conversion for one source type: `entries` host pixels in
-// `table`, every index that `index` gives below `entries`.
-template <typename Source, typename Index, typename Tables>
-int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int sourceWidth, int sourceHeight,
-            const uint32_t* table, size_t entries, Index index, Tables& tables) {
-    if (screen == nullptr || screen->pixels == nullptr || origin == nullptr || table == nullptr)
-        return 0;
+// The whole conversion for one row source: `entries` host pixels in
+// `table`, every index that `rows` gives below `entries`.
+template <typename Rows, typename Tables>
+int Convert(EmuScreen* screen, Rows rows, int sourceWidth, int sourceHeight, const uint32_t* table, size_t entries,
+            Tables& tables) {
     const int depth = screen->bitsPerPixel;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
         return 0;
@@ -183,7 +261,14 @@ int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int source
     const int width = place.width;
     const int pixelBytes = depth / 8;
     const int cellBytes = doubled ? 2 * pixelBytes : pixelBytes;
-    const auto EachRow = [&](auto row) { ForEachRow(screen, origin, pitch, place, cellBytes, doubled, row); };
+    // The source from the first copied row and column on.
+    rows.Skip(place.sourceRow, place.sourceColumn);
+    const auto EachRow = [&](auto copy) {
+        ForEachRow(screen, place, cellBytes, doubled, [&](uint8_t* to, int i) { copy(i, to); });
+    };
+    const auto Plain = [&](const auto* lookup) {
+        EachRow([&rows, lookup, width](int i, uint8_t* to) { CopyRows(rows, lookup, width, i, to); });
+    };
 
     if (!doubled) {
         switch (depth) {
@@ -191,31 +276,21 @@ int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int source
             uint8_t* bytes = tables.Bytes(entries);
             for (size_t i = 0; i < entries; ++i)
                 bytes[i] = static_cast<uint8_t>(table[i]);
-            const uint8_t* lookup = bytes;
-            EachRow([width, lookup, index](uint8_t* to, const Source* from) {
-                CopyRow(to, from, width, lookup, index);
-            });
+            Plain(static_cast<const uint8_t*>(bytes));
             break;
         }
         case 16: {
             uint16_t* words = tables.Words(entries);
             for (size_t i = 0; i < entries; ++i)
                 words[i] = static_cast<uint16_t>(table[i]);
-            const uint16_t* lookup = words;
-            EachRow([width, lookup, index](uint8_t* to, const Source* from) {
-                CopyRow(to, from, width, lookup, index);
-            });
+            Plain(static_cast<const uint16_t*>(words));
             break;
         }
         case 24:
-            EachRow([width, table, index](uint8_t* to, const Source* from) {
-                CopyRow24(to, from, width, table, index);
-            });
+            EachRow([&rows, table, width](int i, uint8_t* to) { CopyRows24(rows, table, width, i, to); });
             break;
         case 32:
-            EachRow([width, table, index](uint8_t* to, const Source* from) {
-                CopyRow(to, from, width, table, index);
-            });
+            Plain(table);
             break;
         }
         return 0;
@@ -229,10 +304,7 @@ int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int source
             const uint8_t byte = static_cast<uint8_t>(table[i]);
             pairs[i] = BytePair(byte, byte);
         }
-        const uint16_t* lookup = pairs;
-        EachRow([width, lookup, index](uint8_t* to, const Source* from) {
-            CopyRow(to, from, width, lookup, index);
-        });
+        Plain(static_cast<const uint16_t*>(pairs));
         break;
     }
     case 16: {
@@ -241,28 +313,21 @@ int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int source
             const uint16_t two[2] = {static_cast<uint16_t>(table[i]), static_cast<uint16_t>(table[i])};
             std::memcpy(&pairs[i], two, sizeof pairs[i]);
         }
-        const uint32_t* lookup = pairs;
-        EachRow([width, lookup, index](uint8_t* to, const Source* from) {
-            CopyRow(to, from, width, lookup, index);
-        });
+        Plain(static_cast<const uint32_t*>(pairs));
         break;
     }
     case 24: {
         uint16_t* words = tables.Words(3 * entries);
-        uint16_t* first = words;
-        uint16_t* second = words + entries;
-        uint16_t* third = words + 2 * entries;
         for (size_t i = 0; i < entries; ++i) {
             const uint8_t b0 = static_cast<uint8_t>(table[i]);
             const uint8_t b1 = static_cast<uint8_t>(table[i] >> 8);
             const uint8_t b2 = static_cast<uint8_t>(table[i] >> 16);
-            first[i] = BytePair(b0, b1);
-            second[i] = BytePair(b2, b0);
-            third[i] = BytePair(b1, b2);
+            words[i] = BytePair(b0, b1);
+            words[entries + i] = BytePair(b2, b0);
+            words[2 * entries + i] = BytePair(b1, b2);
         }
-        const Doubled24 pairs{first, second, third};
-        EachRow([width, pairs, index](uint8_t* to, const Source* from) {
-            CopyRow24Doubled(to, from, width, pairs, index);
+        EachRow([&rows, words, entries, width](int i, uint8_t* to) {
+            CopyRows24Doubled(rows, words, entries, width, i, to);
         });
         break;
     }
@@ -272,10 +337,7 @@ int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int source
             const uint32_t two[2] = {table[i], table[i]};
             std::memcpy(&pairs[i], two, sizeof pairs[i]);
         }
-        const uint64_t* lookup = pairs;
-        EachRow([width, lookup, index](uint8_t* to, const Source* from) {
-            CopyRow(to, from, width, lookup, index);
-        });
+        Plain(static_cast<const uint64_t*>(pairs));
         break;
     }
     }
@@ -285,12 +347,16 @@ int Convert(EmuScreen* screen, const Source* origin, ptrdiff_t pitch, int source
     return 0;
 }
 
+bool Usable(const EmuScreen* screen) { return screen != nullptr && screen->pixels != nullptr; }
+
 }  // namespace
 
 int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourceWidth, int sourceHeight,
                   const uint32_t table[256]) {
-    FixedTables tables;
-    return Convert(screen, origin, pitch, sourceWidth, sourceHeight, table, 256, WholeByte{}, tables);
+    if (!Usable(screen) || origin == nullptr || table == nullptr)
+        return 0;
+    FixedTables<256> tables;
+    return Convert(screen, ByteRows{origin, pitch}, sourceWidth, sourceHeight, table, 256, tables);
 }
 
 int ConvertScreen16(EmuScreen* screen, const uint16_t* origin, int pitch, int sourceWidth, int sourceHeight,
@@ -298,7 +364,17 @@ int ConvertScreen16(EmuScreen* screen, const uint16_t* origin, int pitch, int so
     // The mask keeps every element inside the table only for a power of two.
     if (tableSize < 1 || tableSize > 65536 || (tableSize & (tableSize - 1)) != 0)
         return 0;
-    SizedTables tables;
-    return Convert(screen, origin, pitch, sourceWidth, sourceHeight, table, static_cast<size_t>(tableSize),
-                   MaskedWord{static_cast<uint32_t>(tableSize - 1)}, tables);
+    if (!Usable(screen) || origin == nullptr || table == nullptr)
+        return 0;
+    thread_local SizedTables tables;
+    return Convert(screen, WordRows{origin, pitch, static_cast<uint32_t>(tableSize - 1)}, sourceWidth, sourceHeight,
+                   table, static_cast<size_t>(tableSize), tables);
+}
+
+int ConvertScreenLayers(EmuScreen* screen, const uint8_t* lower, const uint8_t* upper, int pitch, int sourceWidth,
+                        int sourceHeight, const uint32_t table[512]) {
+    if (!Usable(screen) || lower == nullptr || upper == nullptr || table == nullptr)
+        return 0;
+    FixedTables<512> tables;
+    return Convert(screen, LayerRows{lower, upper, pitch}, sourceWidth, sourceHeight, table, 512, tables);
 }

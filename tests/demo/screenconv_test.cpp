@@ -3,7 +3,7 @@
 // placements are worked out by hand; every host byte of the buffer is
 // checked, so a pixel written outside the band shows up as well. The same
 // for 16-bit sources through a 512-entry table, every index of it, and the
-// table sizes the mask allows.
+// table sizes the mask allows; and for pictures in two byte layers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -398,6 +398,126 @@ TEST(WideScreenConversion, SameAsTheByteConversionForTheSameIndices) {
                                          SourcePitch, SourceWidth, SourceHeight, table, 256));
             EXPECT_EQ(byHost.pixels, byWide.pixels);
         }
+}
+
+// ---- Two byte layers through 512 entries ------------------------------------------------------
+
+// The upper layer: runs of three nonzero bytes in every seven, shifted from
+// row to row, so groups of four columns come with no upper byte, with some
+// and with all.
+uint8_t UpperByte(int column, int row) {
+    return (column + 2 * row) % 7 < 3 ? static_cast<uint8_t>((column * 29 + row * 3) | 1) : 0;
+}
+
+std::vector<uint8_t> MakeUpperLayer() {
+    std::vector<uint8_t> buffer(SourcePitch * 400, 0);
+    for (int row = 0; row < SourceHeight; ++row)
+        for (int column = 0; column < SourceWidth; ++column)
+            buffer[(OriginRow + row) * SourcePitch + OriginColumn + column] = UpperByte(column, row);
+    return buffer;
+}
+
+uint32_t LayerEntry(int column, int row) {
+    const uint32_t upper = UpperByte(column, row);
+    return upper != 0 ? 256 + upper : SourceByte(column, row);
+}
+
+class LayerPlacement : public ::testing::TestWithParam<std::tuple<PlacementCase, int>> {};
+
+TEST_P(LayerPlacement, EveryHostByteAsExpected) {
+    const PlacementCase& c = std::get<0>(GetParam());
+    const int depth = std::get<1>(GetParam());
+    const int bytes = depth / 8;
+    HostBuffer host(c.width, c.height, depth, c.flags);
+    uint32_t table[512];
+    for (uint32_t i = 0; i < 512; ++i)
+        table[i] = WidePixel(i);
+    const std::vector<uint8_t> lower = MakeSource();
+    const std::vector<uint8_t> upper = MakeUpperLayer();
+    const int origin = OriginRow * SourcePitch + OriginColumn;
+
+    ASSERT_EQ(0, ConvertScreenLayers(&host.screen, lower.data() + origin, upper.data() + origin, SourcePitch,
+                                     SourceWidth, SourceHeight, table));
+
+    const bool doubled = (c.flags & EmuScreenDouble) != 0;
+    const bool scanLines = doubled && (c.flags & EmuScreenScanLines) != 0;
+    const bool bottomUp = (c.flags & EmuScreenBottomUp) != 0;
+    int mismatches = 0;
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const int cellX = doubled ? x / 2 : x;
+            const int cellY = doubled ? y / 2 : y;
+            const bool secondLine = doubled && (y % 2) == 1;
+            const bool inBand = cellX >= c.cellColumn && cellX < c.cellColumn + c.copiedWidth &&
+                                cellY >= c.cellRow && cellY < c.cellRow + c.copiedHeight;
+            uint8_t expected[4] = {Sentinel, Sentinel, Sentinel, Sentinel};
+            if (inBand && !(scanLines && secondLine)) {
+                const int sourceColumn = c.sourceColumn + (cellX - c.cellColumn);
+                const int bandRow = bottomUp ? c.cellRow + c.copiedHeight - 1 - cellY : cellY - c.cellRow;
+                PixelBytes(table[LayerEntry(sourceColumn, c.sourceRow + bandRow)], depth, expected);
+            }
+            if (std::memcmp(host.At(x, y), expected, bytes) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") at depth " << depth;
+        }
+        for (int k = c.width * bytes; k < host.pitch; ++k)
+            if (host.pixels[static_cast<size_t>(y) * host.pitch + k] != Sentinel && ++mismatches <= 5)
+                ADD_FAILURE() << "row gap written at row " << y;
+    }
+    for (size_t k = static_cast<size_t>(host.pitch) * c.height; k < host.pixels.size(); ++k)
+        EXPECT_EQ(Sentinel, host.pixels[k]) << "written past the buffer";
+    EXPECT_EQ(0, mismatches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LayerPlacement,
+                         ::testing::Combine(::testing::ValuesIn(PlacementCases), ::testing::Values(8, 16, 24, 32)),
+                         [](const ::testing::TestParamInfo<LayerPlacement::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::to_string(std::get<1>(param.param));
+                         });
+
+// Every lower byte under no upper byte and every upper byte over a varying
+// lower one, in pictures of every width from 1 to 9 (whole and partial
+// groups of four columns), the same as the 16-bit conversion of the entries.
+TEST(LayerScreenConversion, SameAsTheWideConversionOfTheEntries) {
+    uint32_t table[512];
+    for (uint32_t i = 0; i < 512; ++i)
+        table[i] = WidePixel(i);
+    constexpr int Pitch = 37;
+    constexpr int Rows = 512 / 4;
+    std::vector<uint8_t> lower(Pitch * Rows), upper(Pitch * Rows);
+    std::vector<uint16_t> entries(Pitch * Rows);
+    for (int row = 0; row < Rows; ++row)
+        for (int column = 0; column < Pitch; ++column) {
+            const int at = row * Pitch + column;
+            lower[at] = static_cast<uint8_t>(row * 2 + column * 7);
+            upper[at] = row < Rows / 2 ? 0 : static_cast<uint8_t>((row - Rows / 2) * 4 + column % 4);
+            entries[at] = static_cast<uint16_t>(upper[at] != 0 ? 256 + upper[at] : lower[at]);
+        }
+    for (int width = 1; width <= 9; ++width)
+        for (int depth : {8, 16, 24, 32})
+            for (int flags : {0, EmuScreenDouble, EmuScreenDouble | EmuScreenScanLines | EmuScreenBottomUp}) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << " depth " << depth << " flags " << flags);
+                const int scale = (flags & EmuScreenDouble) != 0 ? 2 : 1;
+                HostBuffer byLayers(width * scale, Rows * scale, depth, flags);
+                HostBuffer byEntries(width * scale, Rows * scale, depth, flags);
+                ASSERT_EQ(0, ConvertScreenLayers(&byLayers.screen, lower.data(), upper.data(), Pitch, width, Rows,
+                                                 table));
+                ASSERT_EQ(0, ConvertScreen16(&byEntries.screen, entries.data(), Pitch, width, Rows, table, 512));
+                EXPECT_EQ(byEntries.pixels, byLayers.pixels);
+            }
+}
+
+TEST(LayerScreenConversion, MissingPartsOrUnsupportedDepthDrawNothing) {
+    std::vector<uint8_t> layer(64 * 64, 3);
+    uint32_t table[512] = {};
+    HostBuffer host(64, 64, 32, 0);
+    EXPECT_EQ(0, ConvertScreenLayers(&host.screen, layer.data(), layer.data(), 64, 64, 64, nullptr));
+    EXPECT_EQ(0, ConvertScreenLayers(&host.screen, nullptr, layer.data(), 64, 64, 64, table));
+    EXPECT_EQ(0, ConvertScreenLayers(&host.screen, layer.data(), nullptr, 64, 64, 64, table));
+    EXPECT_EQ(0, ConvertScreenLayers(nullptr, layer.data(), layer.data(), 64, 64, 64, table));
+    host.screen.bitsPerPixel = 12;
+    EXPECT_EQ(0, ConvertScreenLayers(&host.screen, layer.data(), layer.data(), 64, 64, 64, table));
+    EXPECT_EQ(std::vector<uint8_t>(host.pixels.size(), Sentinel), host.pixels);
 }
 
 }  // namespace

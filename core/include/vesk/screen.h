@@ -41,3 +41,8 @@ int ConvertScreen(EmuScreen* screen, const uint8_t* origin, int pitch, int sourc
 // of two from 1 to 65,536; any other size draws nothing. Returns 0.
 int ConvertScreen16(EmuScreen* screen, const uint16_t* origin, int pitch, int sourceWidth,
                     int sourceHeight, const uint32_t* table, int tableSize);
+// The same for a picture in two 8-bit layers of one layout (rows `pitch`
+// bytes apart in both): where the upper layer's byte u is nonzero the pixel
+// is table[256 + u], elsewhere table[lower byte]. Returns 0.
+int ConvertScreenLayers(EmuScreen* screen, const uint8_t* lower, const uint8_t* upper, int pitch,
+                        int sourceWidth, int sourceHeight, const uint32_t table[512]);
