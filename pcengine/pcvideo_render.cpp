@@ -28,10 +28,6 @@ namespace {
 constexpr uint8_t CubeLevel3[8] = {0, 1, 2, 2, 3, 4, 4, 5};
 static_assert(CubeLevel3[7] == 5 && CubeLevel3[3] == 2);
 
-// The visible picture merged from the two line buffers: the palette entry
-// of every pixel. The display is at most 512 x 320.
-uint16_t MergedFrame[512 * 320];
-
 void ClearVisible(uint8_t* buffer, int first, int last) {
     for (int line = first; line <= last; ++line)
         std::memset(buffer + static_cast<ptrdiff_t>(line) * LinePitch + ScreenLeft, 0,
@@ -195,11 +191,51 @@ uint32_t Pixel9(const EmuScreen* screen, uint32_t colour) {
     return MaskPixel(screen, red, green, blue, 3);
 }
 
+// The host pixels of the two line buffers' bytes, as the layered conversion
+// takes them: entries 0-255 for a background byte (colour 0 of every palette
+// shows the common entry 0), 256-511 for a sprite byte (sprite palette
+// entries). They depend only on the palette and the screen's pixel format,
+// so they are built again only when either differs from the last drawn
+// frame's.
+struct HostColours {
+    bool built = false;
+    uint16_t palette[PaletteEntries] = {};
+    int depth = 0;
+    int paletteBase = 0;
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    uint32_t table[2 * 256] = {};
+
+    bool Matches(const EmuScreen* screen) const {
+        return built && depth == screen->bitsPerPixel && paletteBase == screen->paletteBase &&
+               redMask == screen->redMask && greenMask == screen->greenMask && blueMask == screen->blueMask &&
+               std::memcmp(palette, PaletteTable, sizeof palette) == 0;
+    }
+
+    void Build(const EmuScreen* screen) {
+        std::memcpy(palette, PaletteTable, sizeof palette);
+        depth = screen->bitsPerPixel;
+        paletteBase = screen->paletteBase;
+        redMask = screen->redMask;
+        greenMask = screen->greenMask;
+        blueMask = screen->blueMask;
+        uint32_t pixels[PaletteEntries];
+        for (int e = 0; e < PaletteEntries; ++e) pixels[e] = Pixel9(screen, palette[e] & 0x1FF);
+        for (int byte = 0; byte < 256; ++byte) {
+            table[byte] = pixels[(byte & 0x0F) != 0 ? byte : 0];
+            table[256 + byte] = pixels[256 + byte];
+        }
+        built = true;
+    }
+};
+
+HostColours hostColours;
+
 }  // namespace
 
-// The visible part of the two buffers is merged into one frame of palette
-// entries (0-511) and converted through a table of all 512 entries, so every
-// colour on screen is exact at every depth, however many a frame shows.
+// The visible part of the two buffers goes through the host pixels of all
+// 512 palette entries, so every colour on screen is exact at every depth,
+// however many a frame shows: a sprite byte where it is nonzero, else the
+// background byte.
 int PCEngine_MakeImage(EmuScreen* screen) {
     if (FrameIsDropped(times)) return -1;
     if (screen == nullptr || BGBuf == nullptr || SPBuf == nullptr) return 0;
@@ -207,23 +243,9 @@ int PCEngine_MakeImage(EmuScreen* screen) {
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return 0;
 
     // The palette as it stands now shows for the whole frame.
-    uint32_t table[PaletteEntries];
-    for (int e = 0; e < PaletteEntries; ++e) table[e] = Pixel9(screen, PaletteTable[e] & 0x1FF);
+    if (!hostColours.Matches(screen)) hostColours.Build(screen);
 
-    const int width = DisplayWidth;
-    const int height = DisplayHeight;
     const ptrdiff_t origin = static_cast<ptrdiff_t>(FirstVisibleLine + ScreenTop) * LinePitch + ScreenLeft;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* background = BGBuf + origin + static_cast<ptrdiff_t>(y) * LinePitch;
-        const uint8_t* sprites = SPBuf + origin + static_cast<ptrdiff_t>(y) * LinePitch;
-        uint16_t* to = MergedFrame + static_cast<ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
-            // A sprite pixel through the sprite palette; else the background,
-            // whose colour 0 of every palette is the common entry 0.
-            const int sprite = sprites[x];
-            const int bg = background[x];
-            to[x] = static_cast<uint16_t>(sprite != 0 ? 256 + sprite : ((bg & 0x0F) != 0 ? bg : 0));
-        }
-    }
-    return ConvertScreen16(screen, MergedFrame, width, width, height, table, PaletteEntries);
+    return ConvertScreenLayers(screen, BGBuf + origin, SPBuf + origin, LinePitch, DisplayWidth, DisplayHeight,
+                               hostColours.table);
 }

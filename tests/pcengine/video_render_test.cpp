@@ -800,4 +800,47 @@ TEST_F(VideoPicture, SizeChangesReachThePicture) {
     EXPECT_EQ(0, wrong);
 }
 
+// The host pixels of the palette carry over from one drawn frame to the
+// next: every change of the palette (through the colour encoder or replaced
+// whole, as a state load does) shows in the next drawn frame, a colour
+// written back shows again, and another screen form with the same palette
+// gets pixels of its own form.
+TEST_F(VideoPicture, PaletteAndScreenFormChangesBetweenFramesShow) {
+    const uint32_t first = Colour9(1, 2, 3);
+    const uint32_t second = Colour9(6, 5, 4);
+    SetColour(0, first);   // background and sprites off: entry 0 everywhere
+    Picture picture(256, 240);
+    ASSERT_EQ(0, Frame(&picture.screen));
+    EXPECT_EQ(Host32(first), picture.At(40, 50));
+    SetColour(0, second);
+    ASSERT_EQ(0, Frame(&picture.screen));
+    EXPECT_EQ(Host32(second), picture.At(40, 50));
+    SetColour(0, first);
+    ASSERT_EQ(0, Frame(&picture.screen));
+    EXPECT_EQ(Host32(first), picture.At(40, 50));
+
+    // A sprite palette entry, shown through a sprite byte.
+    SPBuf[(63 + 7) * LinePitch + 32 + 9] = 0x21;
+    SetColour(256 + 0x21, second);
+    ASSERT_EQ(0, PCEngine_MakeImage(&picture.screen));
+    EXPECT_EQ(Host32(second), picture.At(9, 7));
+    SetColour(256 + 0x21, first);
+    ASSERT_EQ(0, PCEngine_MakeImage(&picture.screen));
+    EXPECT_EQ(Host32(first), picture.At(9, 7));
+
+    // The whole palette replaced at once.
+    PaletteTable[0] = static_cast<uint16_t>(second);
+    ASSERT_EQ(0, PCEngine_MakeImage(&picture.screen));
+    EXPECT_EQ(Host32(second), picture.At(40, 50));
+
+    // The same palette at 16 bits, 5-6-5: component c at the top of its mask.
+    std::vector<uint16_t> words(256 * 240, 0xEEEE);
+    EmuScreen wide{words.data(), 256, 240, 256 * 2, 16, 0, 0xF800, 0x07E0, 0x001F, 0};
+    ASSERT_EQ(0, PCEngine_MakeImage(&wide));
+    EXPECT_EQ((6u << 13) | (5u << 8) | (4u << 2), words[50 * 256 + 40]);
+    EXPECT_EQ((1u << 13) | (2u << 8) | (3u << 2), words[7 * 256 + 9]);
+    ASSERT_EQ(0, PCEngine_MakeImage(&picture.screen));
+    EXPECT_EQ(Host32(second), picture.At(40, 50));
+}
+
 }  // namespace
