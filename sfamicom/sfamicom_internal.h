@@ -164,6 +164,9 @@ int SUPERFAMICOM_VDispInterrupt();
 // Draw background layer 1, then the sprites, into lines first to last.
 void WriteBGBuf8_16(int first, int last);
 void WriteSPBuf(int first, int last);
+// To be called after the sprite table was changed other than through 0x2104
+// (a state load): the sprites' lines are gathered again before the next draw.
+void SpriteTableChanged();
 
 // ---- Pads (sfpad.cpp) -----------------------------------------------------------
 extern uint16_t PadState[4];

@@ -234,6 +234,7 @@ void SUPERFAMICOM_CommitTrailingSections() {
     CGAddressRegister = Pending.paletteAddress;
     CGAddressHigh = Pending.paletteHigh;
     CopyBlock(OAM, Pending.oam, OAMSize);
+    SpriteTableChanged();
 
     const VideoRegisters& video = Pending.video;
     OAMAddressRegister = video.oamAddress;

@@ -13,6 +13,8 @@
 // brightness, forced blanking, sprite flips, sizes and priorities, HDMA.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "vesk/screen.h"
@@ -101,19 +103,71 @@ uint16_t Latch(uint16_t old, uint32_t value) {
     return static_cast<uint16_t>(((value & 0xFF) << 8) | (old >> 8));
 }
 
-// The four bit planes of one 8-pixel row whose first byte is at p.
-struct PatternRow {
-    uint8_t plane[4];
-    [[nodiscard]] int Pixel(int k) const {
-        const int bit = 7 - k;
-        return ((plane[0] >> bit) & 1) | (((plane[1] >> bit) & 1) << 1) | (((plane[2] >> bit) & 1) << 2) |
-               (((plane[3] >> bit) & 1) << 3);
+// A plane byte spread over eight bytes, one per pixel, leftmost pixel (bit
+// 7) in the byte at the lowest address: the four planes of a tile row,
+// shifted into bits 0-3 and or-ed, are the row's eight pixels at once.
+constexpr uint64_t SpreadPlane(uint32_t plane) {
+    uint64_t spread = 0;
+    for (int k = 0; k < 8; ++k) {
+        const uint64_t bit = (plane >> (7 - k)) & 1;
+        const int byte = std::endian::native == std::endian::little ? k : 7 - k;
+        spread |= bit << (8 * byte);
     }
-};
+    return spread;
+}
+constexpr auto MakePlaneSpreads() {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t plane = 0; plane < 256; ++plane) table[plane] = SpreadPlane(plane);
+    return table;
+}
+constexpr std::array<uint64_t, 256> PlaneSpreads = MakePlaneSpreads();
+static_assert(std::endian::native != std::endian::little ||
+              (PlaneSpreads[0x80] == 0x01 && PlaneSpreads[0x01] == 0x0100000000000000u &&
+               PlaneSpreads[0xFF] == 0x0101010101010101u && PlaneSpreads[0xA0] == 0x0000000000010001u &&
+               PlaneSpreads[0x41] == 0x0100000000000100u));
+constexpr uint64_t EveryByte = 0x0101010101010101u;
 
-PatternRow ReadPatternRow(uint32_t p) {
-    return PatternRow{{VRAM[p & VRAMMask], VRAM[(p + 1) & VRAMMask], VRAM[(p + 16) & VRAMMask],
-                       VRAM[(p + 17) & VRAMMask]}};
+// The eight pixels (0-15) of the row whose plane bytes are at p, p + 1,
+// p + 16 and p + 17, and the mask of its nonzero pixels (0xFF bytes).
+struct TileRow {
+    uint64_t pixels;
+    uint64_t opaque;
+};
+TileRow ReadTileRow(uint32_t p) {
+    const uint8_t p0 = VRAM[p & VRAMMask], p1 = VRAM[(p + 1) & VRAMMask];
+    const uint8_t p2 = VRAM[(p + 16) & VRAMMask], p3 = VRAM[(p + 17) & VRAMMask];
+    const uint64_t pixels =
+        PlaneSpreads[p0] | PlaneSpreads[p1] << 1 | PlaneSpreads[p2] << 2 | PlaneSpreads[p3] << 3;
+    return {pixels, PlaneSpreads[p0 | p1 | p2 | p3] * 0xFF};
+}
+
+inline void Store8(uint8_t* out, uint64_t value) { std::memcpy(out, &value, sizeof(value)); }
+inline uint64_t Load8(const uint8_t* in) {
+    uint64_t value;
+    std::memcpy(&value, in, sizeof(value));
+    return value;
+}
+
+// The sprite entries whose eight lines cover each line (bit e of the two
+// words: entry e), in entry order when read from bit 0 up. Only the y bytes
+// decide; they are gathered again before a draw after one of them changed.
+constexpr int SpriteLineCount = 255 + 8;
+uint64_t SpriteLines[SpriteLineCount][2];
+bool SpriteLinesStale = true;
+
+}  // namespace
+
+void SpriteTableChanged() { SpriteLinesStale = true; }
+
+namespace {
+
+void GatherSpriteLines() {
+    std::memset(SpriteLines, 0, sizeof(SpriteLines));
+    for (int entry = 0; entry < 128; ++entry) {
+        const int y = OAM[entry * 4 + 1];
+        for (int j = y; j < y + 8; ++j) SpriteLines[j][entry >> 6] |= uint64_t{1} << (entry & 63);
+    }
+    SpriteLinesStale = false;
 }
 
 // Draws the lines due up to `last` when the coming frame will be shown.
@@ -142,6 +196,7 @@ int SUPERFAMICOM_InitVideo() {
 void SUPERFAMICOM_ResetVideo() {
     if (VRAM != nullptr) std::memset(VRAM, 0, VRAMSize);
     if (OAM != nullptr) std::memset(OAM, 0, OAMAllocation);
+    SpriteLinesStale = true;
     if (BG1Buf != nullptr) std::memset(BG1Buf, 0, BufferBytes);
     for (int layer = 0; layer < 4; ++layer) {
         BGScreenAddress[layer] = 0;
@@ -162,6 +217,7 @@ void SUPERFAMICOM_ResetVideo() {
 }
 
 void SUPERFAMICOM_TrashVideo() {
+    SpriteLinesStale = true;
     FreeMemory(&VRAM);
     FreeMemory(&OAM);
     FreeMemory(&BG1Buf);
@@ -185,10 +241,14 @@ void SUPERFAMICOM_WriteVideo(uint32_t address, uint32_t value) {
     case 0x2103:
         OAMAddressRegister = static_cast<uint16_t>((v & 1) * 0x200 + (OAMAddressRegister & 0x1FE));
         break;
-    case 0x2104:
-        OAMByte() = v;
+    case 0x2104: {
+        uint8_t& byte = OAMByte();
+        // A new y byte of the sprite table changes which lines the sprite covers.
+        if (byte != v && OAMAddressRegister < 512 && (OAMAddressRegister & 3) == 1) SpriteLinesStale = true;
+        byte = v;
         ++OAMAddressRegister;
         break;
+    }
     case 0x2107:
     case 0x2108:
     case 0x2109:
@@ -443,6 +503,7 @@ void WriteBGBuf8_16(int first, int last) {
     last = std::min(last, BufferRows - 1);
     const uint32_t scrollX = BGXScroll[0];
     const uint32_t scrollY = BGYScroll[0];
+    const uint32_t names = BGNameAddress[0] * 2u;
     for (int y = first; y <= last; ++y) {
         const uint32_t v = scrollY + static_cast<uint32_t>(y);
         const uint32_t mapRow = (v & 0xFF) >> 3;
@@ -451,38 +512,38 @@ void WriteBGBuf8_16(int first, int last) {
         const uint32_t rowAddress = (BGScreenAddress[0] + mapRow * 32) * 2;
         const uint32_t half[2] = {rowAddress & 0xFFFE, (rowAddress + 0x800) & 0xFFFE};
         uint8_t* out = BG1Buf + y * BufferPitch + BufferLeft - static_cast<int>(scrollX & 7);
-        for (uint32_t i = 0; i < 33; ++i) {
+        for (uint32_t i = 0; i < 33; ++i, out += 8) {
             const uint32_t column = (scrollX >> 3) + i;
             const uint32_t entryAddress = half[(column >> 5) & 1] + (column & 31) * 2;
             const uint32_t entry = VRAM[entryAddress & VRAMMask] | (VRAM[(entryAddress + 1) & VRAMMask] << 8);
-            const uint32_t tile = entry & 0x3FF;
-            const uint8_t palette = static_cast<uint8_t>(((entry >> 10) & 7) * 16);
-            const PatternRow row = ReadPatternRow(tile * 32 + BGNameAddress[0] * 2u + patternRow * 2);
-            for (int k = 0; k < 8; ++k) *out++ = static_cast<uint8_t>(palette + row.Pixel(k));
+            const uint64_t palette = ((entry >> 10) & 7) * 16 * EveryByte;
+            // Colour 0 included: layer 1 is never transparent.
+            Store8(out, ReadTileRow((entry & 0x3FF) * 32 + names + patternRow * 2).pixels + palette);
         }
     }
 }
 
 void WriteSPBuf(int first, int last) {
     first = std::max(first, 0);
-    last = std::min(last, BufferRows - 1);
-    for (int entry = 0; entry < 128; ++entry) {
-        const uint8_t* sprite = OAM + entry * 4;
-        const int x = sprite[0];
-        const int y = sprite[1];
-        const int top = std::max(y, first);
-        const int bottom = std::min(y + 7, last);
-        if (top > bottom) continue;
-        const uint32_t attributes = sprite[3];
-        uint32_t base = sprite[2] * 32u;
-        if ((attributes & 1) != 0) base += 0x2000u + OBJNameSelect;
-        const uint8_t palette = static_cast<uint8_t>(0x80 + ((attributes >> 1) & 7) * 16);
-        for (int j = top; j <= bottom; ++j) {
-            const PatternRow row = ReadPatternRow(base + static_cast<uint32_t>(j - y) * 2 + OBJNameAddress);
-            uint8_t* out = BG1Buf + j * BufferPitch + BufferLeft + x;
-            for (int k = 0; k < 8; ++k) {
-                const int pixel = row.Pixel(k);
-                if (pixel != 0) out[k] = static_cast<uint8_t>(palette + pixel);
+    last = std::min(last, SpriteLineCount - 1);
+    if (first > last) return;
+    if (SpriteLinesStale) GatherSpriteLines();
+    // Line by line, each line's sprites in entry order: entry 127 lies on top.
+    for (int j = first; j <= last; ++j) {
+        uint8_t* row = BG1Buf + j * BufferPitch + BufferLeft;
+        for (int word = 0; word < 2; ++word) {
+            for (uint64_t entries = SpriteLines[j][word]; entries != 0; entries &= entries - 1) {
+                const int entry = word * 64 + std::countr_zero(entries);
+                const uint8_t* sprite = OAM + entry * 4;
+                const uint32_t attributes = sprite[3];
+                uint32_t base = sprite[2] * 32u;
+                if ((attributes & 1) != 0) base += 0x2000u + OBJNameSelect;
+                const TileRow tile = ReadTileRow(base + static_cast<uint32_t>(j - sprite[1]) * 2 + OBJNameAddress);
+                if (tile.opaque == 0) continue;
+                const uint64_t palette = (0x80 + ((attributes >> 1) & 7) * 16) * EveryByte;
+                // Zero pixels leave what lies below.
+                uint8_t* out = row + sprite[0];
+                Store8(out, (Load8(out) & ~tile.opaque) | ((tile.pixels + palette) & tile.opaque));
             }
         }
     }

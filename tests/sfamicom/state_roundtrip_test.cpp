@@ -19,6 +19,7 @@
 #include "machine_support.h"
 
 using namespace sfamicom;
+using sftest::Write;
 
 namespace {
 
@@ -338,6 +339,39 @@ std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& param) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StateRoundTrip, ::testing::ValuesIn(RoundTrips), RoundTripName);
+
+// A sprite moved by a load is drawn where the state has it: the picture
+// follows the loaded sprite table, not the one before the load.
+TEST_F(StateFiles, LoadedSpriteTableIsDrawn) {
+    const auto setSpriteY = [](int y) {
+        Write(0x2102, 0);
+        Write(0x2103, 0);
+        Write(0x2104, 0);   // x
+        Write(0x2104, y);
+    };
+    const auto row = [](int line) { return BG1Buf + line * BufferPitch + BufferLeft; };
+    ASSERT_EQ(Run(RegisterProgram(),
+                  [&](int frame) {
+                      if (frame == 1) {
+                          VRAM[0] = 0xFF;   // tile 0, row 0: colour 1 (sprites: 0x81)
+                          setSpriteY(40);
+                          SaveState(".sta");
+                      }
+                      if (frame == 2) {
+                          EXPECT_EQ(row(40)[0], 0x81);
+                          setSpriteY(120);
+                          LoadState(".sta");
+                      }
+                      if (frame == 3) {
+                          EXPECT_EQ(OAM[1], 40);
+                          EXPECT_EQ(row(40)[0], 0x81);
+                          EXPECT_EQ(row(120)[0], 0x01);   // layer 1 only
+                      }
+                      return frame < 3;
+                  }),
+              0);
+    EXPECT_EQ(CoreErrorMessage(), nullptr);
+}
 
 // A file of the body alone, as written before the trailing sections existed,
 // still loads: the processor's registers come back (in native mode, D, PB

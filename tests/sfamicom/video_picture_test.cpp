@@ -262,6 +262,47 @@ TEST(LineDrawing, EachLineTakesTheRegistersOfItsTick) {
     }));
 }
 
+// Sprites moved through the sprite port in the middle of a frame: the lines
+// drawn after the move show them where they went, the lines before where
+// they were.
+TEST(LineDrawing, SpritesMovedMidFrameShowFromTheNextLines) {
+    const std::vector<Sprite> before = {{10, 30, 1, 0}, {60, 150, 2, 2 << 1}, {90, 95, 3, 1}, {120, 5, 4, 0}};
+    std::vector<Sprite> after = before;
+    after[0].y = 140;    // from above the drawn lines to below them
+    after[1].y = 97;     // from below to across the line of the move
+    after[2].x = 200;    // across the line of the move, only sideways
+    after[3].y = 5;      // written with its own value
+    ASSERT_TRUE(sftest::InsideMachine(sftest::IdleRom(), [&] {
+        SkipFrames = 0;
+        Frames = 0;
+        LoadScene(0, 0, before);
+        sftest::Screen32 screen(256, 240);
+        int result = 1;
+        sftest::Run::NestedFrame() = [&] { result = SUPERFAMICOM_MakeImage(&screen.screen); };
+        sftest::TickLines(1);
+        sftest::TickTo(98);   // lines 0-98 drawn
+        for (int e = 0; e < 4; ++e) {
+            Write(0x2102, e * 2);
+            Write(0x2103, 0);
+            Write(0x2104, after[e].x);
+            Write(0x2104, after[e].y);
+        }
+        sftest::TickTo(VBlankLine);
+        sftest::Run::NestedFrame() = nullptr;
+        ASSERT_EQ(result, 0);
+        int mismatches = 0;
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 256; ++x) {
+                const int index = ExpectedIndex(x, y, 0, 0, y <= 98 ? before : after);
+                if (screen.At(x, y) != sftest::Host32(PaletteColour(index)) && ++mismatches <= 3) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }));
+}
+
 TEST(LineDrawing, FineScrollStartsLeftOfThePictureAndCoversIt) {
     ASSERT_TRUE(sftest::InsideMachine(sftest::IdleRom(), [&] {
         SkipFrames = 0;
