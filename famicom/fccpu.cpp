@@ -82,6 +82,9 @@ inline uint32_t ReadVector(uint32_t vector) {
 // budget, so only the budget goes back and forth around them.
 struct Processor {
     uint32_t pc;
+    // The memory of the 2 KB page pc lies in, as the memory map had it when
+    // pc entered the page or the map last changed: a fetch is one load.
+    const uint8_t* page;
     int32_t cycles;
     bool lineEnd;   // CLI and RTI end the line after themselves
     uint8_t a, x, y, s;
@@ -89,7 +92,7 @@ struct Processor {
     uint8_t* const ram = FAMICOM_RAMBank;
 
     void Load() {
-        pc = ProgramCounter;
+        SetPC(ProgramCounter);
         cycles = Cycles;
         lineEnd = CheckInterrupt != 0;
         a = Accumulater;
@@ -118,9 +121,16 @@ struct Processor {
     }
 
     // ---- Memory access ------------------------------------------------------
+    void SetPC(uint32_t address) {
+        pc = address;
+        page = FAMICOM_MemoryMap[address >> 11];
+    }
+    // A mapper write may have switched the bank under the page.
+    void RefreshPage() { page = FAMICOM_MemoryMap[pc >> 11]; }
+
     uint8_t Fetch() {
-        const uint8_t value = ReadMap(pc);
-        pc = (pc + 1) & 0xFFFFu;
+        const uint8_t value = page[pc & 0x7FF];
+        if ((++pc & 0x7FF) == 0) SetPC(pc & 0xFFFFu);
         return value;
     }
     uint32_t Fetch16() {
@@ -128,15 +138,18 @@ struct Processor {
         return low | (static_cast<uint32_t>(Fetch()) << 8);
     }
 
-    // Data read of an absolute, indexed or indirect effective address.
-    uint8_t ReadData(uint32_t address) {
+    // Data read of an absolute, indexed or indirect effective address. Both
+    // data paths are inlined at every use: a call would take the state's
+    // address and keep all of it in memory.
+    [[gnu::always_inline]] uint8_t ReadData(uint32_t address) {
         if (address - 0x2000u >= 0x6000u) return ReadMap(address);
         Cycles = cycles;
         const uint8_t value = static_cast<uint8_t>(FAMICOM_ReadIO(address));
         cycles = Cycles;
+        RefreshPage();
         return value;
     }
-    void WriteData(uint32_t address, uint8_t value) {
+    [[gnu::always_inline]] void WriteData(uint32_t address, uint8_t value) {
         if (address < 0x2000u) {
             FAMICOM_MemoryMap[address >> 11][address & 0x7FF] = value;
             return;
@@ -148,6 +161,7 @@ struct Processor {
             FAMICOM_WriteROM(address, value);
         }
         cycles = Cycles;
+        RefreshPage();
     }
 
     uint8_t& ZeroPage(uint32_t address) { return ram[address & 0xFF]; }
@@ -256,9 +270,14 @@ struct Processor {
     }
 
     void Branch(bool taken) {
-        const int8_t offset = static_cast<int8_t>(Fetch());
+        const int8_t displacement = static_cast<int8_t>(Fetch());
         if (taken) {
-            pc = (pc + static_cast<uint32_t>(offset)) & 0xFFFFu;
+            const uint32_t target = (pc + static_cast<uint32_t>(displacement)) & 0xFFFFu;
+            if ((target ^ pc) < CPUPageSize) {
+                pc = target;
+            } else {
+                SetPC(target);
+            }
             cycles -= 1;
         }
     }
@@ -283,41 +302,43 @@ struct Processor {
             constexpr int32_t pass = CPUCycles[OpcodeJumpAbsolute];
             cycles -= pass * (cycles / pass + 1);
         }
-        pc = target;
+        SetPC(target);
     }
 
     // Interrupt entry: PC and P (bit 4 clear, bit 5 set) pushed, I set. The
     // NMOS 6502 leaves D as it is.
     void EnterInterrupt(uint32_t vector) {
-        Push(static_cast<uint8_t>(pc >> 8));
-        Push(static_cast<uint8_t>(pc));
+        const uint32_t resume = pc;
+        Push(static_cast<uint8_t>(resume >> 8));
+        Push(static_cast<uint8_t>(resume));
         Push(Status());
         i = 1;
-        pc = ReadVector(vector);
-    }
-
-    // The end of a scan line. Returns true when the processor loop should stop.
-    bool EndScanLine() {
-        lineEnd = false;
-        Store();
-        if (FAMICOM_NonMaskableInterrupt()) InterruptRequestRegister |= RequestNMI;
-        if (FAMICOM_InterruptRequest()) InterruptRequestRegister |= RequestIRQ;
-        Load();
-        if (InterruptRequestRegister & RequestNMI) {
-            InterruptRequestRegister &= ~RequestNMI;
-            // An NMI steps over the wait opcode, so RTI resumes after it.
-            if (ReadMap(pc) == OpcodeWait) pc = (pc + 1) & 0xFFFFu;
-            EnterInterrupt(VectorNMI);
-        }
-        if (i == 0 && (InterruptRequestRegister & RequestIRQ)) {
-            InterruptRequestRegister &= ~RequestIRQ;
-            EnterInterrupt(VectorIRQ);
-        }
-        cycles += CyclesPerTimer;
-        Store();
-        return CPURunning == 0;
+        SetPC(ReadVector(vector));
     }
 };
+
+// The end of a scan line, on the file-level state (the frame call-back runs
+// in the hook). Returns true when the processor loop should stop.
+[[gnu::noinline]] bool EndScanLine() {
+    CheckInterrupt = 0;
+    if (FAMICOM_NonMaskableInterrupt()) InterruptRequestRegister |= RequestNMI;
+    if (FAMICOM_InterruptRequest()) InterruptRequestRegister |= RequestIRQ;
+    Processor p;
+    p.Load();
+    if (InterruptRequestRegister & RequestNMI) {
+        InterruptRequestRegister &= ~RequestNMI;
+        // An NMI steps over the wait opcode, so RTI resumes after it.
+        if (ReadMap(p.pc) == OpcodeWait) p.SetPC((p.pc + 1) & 0xFFFFu);
+        p.EnterInterrupt(VectorNMI);
+    }
+    if (p.i == 0 && (InterruptRequestRegister & RequestIRQ)) {
+        InterruptRequestRegister &= ~RequestIRQ;
+        p.EnterInterrupt(VectorIRQ);
+    }
+    p.cycles += CyclesPerTimer;
+    p.Store();
+    return CPURunning == 0;
+}
 
 [[gnu::noinline]] void UndefinedInstruction(uint8_t opcode) {
     OutputInfo("Undefined Instruction %02X\n", opcode);
@@ -340,12 +361,12 @@ void Run() {
             p.Push(static_cast<uint8_t>(resume));
             p.Push(static_cast<uint8_t>(p.Status() | 0x10));
             p.i = 1;
-            p.pc = ReadVector(VectorIRQ);
+            p.SetPC(ReadVector(VectorIRQ));
             break;
         }
         case 0x01: p.ORA(p.ReadData(p.AddressIndirectX())); break;
         case 0x02:  // wait for an interrupt: stay on this opcode and end the line
-            p.pc = (p.pc - 1) & 0xFFFFu;
+            p.SetPC((p.pc - 1) & 0xFFFFu);
             p.cycles = -1;
             break;
         case 0x05: p.ORA(p.ZeroPage(p.AddressZeroPage())); break;
@@ -370,7 +391,7 @@ void Run() {
             const uint32_t last = (p.pc - 1) & 0xFFFFu;
             p.Push(static_cast<uint8_t>(last >> 8));
             p.Push(static_cast<uint8_t>(last));
-            p.pc = target;
+            p.SetPC(target);
             break;
         }
         case 0x21: p.AND(p.ReadData(p.AddressIndirectX())); break;
@@ -396,7 +417,7 @@ void Run() {
         case 0x40: {  // RTI: ends the line so that a pending interrupt is seen
             p.SetStatus(p.Pull());
             const uint32_t low = p.Pull();
-            p.pc = low | (static_cast<uint32_t>(p.Pull()) << 8);
+            p.SetPC(low | (static_cast<uint32_t>(p.Pull()) << 8));
             p.lineEnd = true;
             break;
         }
@@ -422,7 +443,7 @@ void Run() {
         case 0x60: {  // RTS
             const uint32_t low = p.Pull();
             const uint32_t target = low | (static_cast<uint32_t>(p.Pull()) << 8);
-            p.pc = (target + 1) & 0xFFFFu;
+            p.SetPC((target + 1) & 0xFFFFu);
             break;
         }
         case 0x61: p.ADC(p.ReadData(p.AddressIndirectX())); break;
@@ -435,7 +456,7 @@ void Run() {
             const uint32_t pointer = p.Fetch16();
             const uint32_t low = ReadMap(pointer);
             const uint32_t high = ReadMap((pointer & 0xFF00u) | ((pointer + 1) & 0xFFu));
-            p.pc = low | (high << 8);
+            p.SetPC(low | (high << 8));
             break;
         }
         case 0x6D: p.ADC(p.ReadData(p.AddressAbsolute())); break;
@@ -537,12 +558,32 @@ void Run() {
         case 0xFD: p.SBC(p.ReadData(p.AddressAbsoluteX())); break;
         case 0xFE: p.ModifyData<&Processor::INC>(p.AddressAbsoluteX()); break;
 
-        default:  // the undocumented opcodes: one byte, nothing but the cost
+        // The undocumented opcodes: one byte, nothing but the cost. Named one
+        // by one (no default) so that the jump table covers every byte value.
+        case 0x03: case 0x04: case 0x07: case 0x0B: case 0x0C: case 0x0F:
+        case 0x12: case 0x13: case 0x14: case 0x17: case 0x1A: case 0x1B: case 0x1C: case 0x1F:
+        case 0x22: case 0x23: case 0x27: case 0x2B: case 0x2F:
+        case 0x32: case 0x33: case 0x34: case 0x37: case 0x3A: case 0x3B: case 0x3C: case 0x3F:
+        case 0x42: case 0x43: case 0x44: case 0x47: case 0x4B: case 0x4F:
+        case 0x52: case 0x53: case 0x54: case 0x57: case 0x5A: case 0x5B: case 0x5C: case 0x5F:
+        case 0x62: case 0x63: case 0x64: case 0x67: case 0x6B: case 0x6F:
+        case 0x72: case 0x73: case 0x74: case 0x77: case 0x7A: case 0x7B: case 0x7C: case 0x7F:
+        case 0x80: case 0x82: case 0x83: case 0x87: case 0x89: case 0x8B: case 0x8F:
+        case 0x92: case 0x93: case 0x97: case 0x9B: case 0x9C: case 0x9E: case 0x9F:
+        case 0xA3: case 0xA7: case 0xAB: case 0xAF:
+        case 0xB2: case 0xB3: case 0xB7: case 0xBB: case 0xBF:
+        case 0xC2: case 0xC3: case 0xC7: case 0xCB: case 0xCF:
+        case 0xD2: case 0xD3: case 0xD4: case 0xD7: case 0xDA: case 0xDB: case 0xDC: case 0xDF:
+        case 0xE2: case 0xE3: case 0xE7: case 0xEB: case 0xEF:
+        case 0xF2: case 0xF3: case 0xF4: case 0xF7: case 0xFA: case 0xFB: case 0xFC: case 0xFF:
             UndefinedInstruction(opcode);
             break;
         }
         if (p.cycles < 0 || p.lineEnd) {
-            if (p.EndScanLine() || OneInstruction) return;
+            p.Store();
+            const bool stop = EndScanLine();
+            if (stop || OneInstruction) return;
+            p.Load();
         } else if (OneInstruction) {
             p.Store();
             return;
