@@ -79,7 +79,8 @@ inline uint32_t ReadVector(uint32_t vector) {
 // Store() move it around the scan-line end, where the hook runs the frame
 // call-back (which may look at or change anything). Of the I/O dispatch and
 // the mapper only the sprite DMA touches the processor, charging the line
-// budget, so only the budget goes back and forth around them.
+// budget, so only the budget goes back and forth around them; after them the
+// page under pc is looked up again, since they may switch banks.
 struct Processor {
     uint32_t pc;
     // The memory of the 2 KB page pc lies in, as the memory map had it when
@@ -125,7 +126,6 @@ struct Processor {
         pc = address;
         page = FAMICOM_MemoryMap[address >> 11];
     }
-    // A mapper write may have switched the bank under the page.
     void RefreshPage() { page = FAMICOM_MemoryMap[pc >> 11]; }
 
     uint8_t Fetch() {

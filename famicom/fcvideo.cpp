@@ -164,6 +164,10 @@ static_assert(std::endian::native != std::endian::little || LowPlaneColour.entry
 static_assert(std::endian::native != std::endian::little ||
               HighPlaneColour.entry[0x01] == 0x2000000000000000ull);
 
+// The two planes of a sprite row into colour bits 0-1.
+constexpr PlaneTable LowPlaneSprite = MakePlaneTable(0);
+constexpr PlaneTable HighPlaneSprite = MakePlaneTable(1);
+
 constexpr uint64_t EveryByte = 0x0101010101010101ull;
 // An attribute value 0-3 in bits 6-7 of all eight pixel bytes.
 constexpr uint64_t AttributeBytes[4] = {0, EveryByte * 0x40, EveryByte * 0x80, EveryByte * 0xC0};
@@ -257,6 +261,23 @@ void WriteBGBuf(int first, int last) {
     }
 }
 
+// Eight sprite pixels (colours 0-3, one per byte) over eight pixel bytes,
+// all at once: an opaque pixel keeps the background bits 4-7 and takes the
+// sprite palette, and its colour unless it is behind an opaque background
+// pixel; a transparent one leaves its byte as it is.
+void DrawSpriteRow(uint8_t* out, uint64_t colours, uint8_t paletteBits, bool behind) {
+    uint64_t pixels;
+    std::memcpy(&pixels, out, 8);
+    const uint64_t opaque = ((colours | (colours >> 1)) & EveryByte) * 0xFF;
+    if (behind) {
+        const uint64_t background = (((pixels >> 4) | (pixels >> 5)) & EveryByte) * 0xFF;
+        colours &= ~background;
+    }
+    const uint64_t drawn = (pixels & (EveryByte * 0xF0)) | (EveryByte * paletteBits) | colours;
+    pixels = (pixels & ~opaque) | (drawn & opaque);
+    std::memcpy(out, &pixels, 8);
+}
+
 void WriteSPBuf(int first, int last) {
     if ((FAMICOM_VideoControlRegister2 & 0x10) == 0) return;
     if (SpriteLinesStale) BuildSpriteLines();
@@ -296,15 +317,8 @@ void WriteSPBuf(int first, int last) {
             const unsigned p0 = flipH ? ReversedBits[pattern[0]] : pattern[0];
             const unsigned p1 = flipH ? ReversedBits[pattern[8]] : pattern[8];
             if ((p0 | p1) == 0) continue;   // a transparent row leaves every byte as it is
-            uint8_t* out = BGBuf + line * LineBufferPitch + VisibleColumn + spriteX;
-            for (int k = 0; k < 8; ++k) {
-                const int bit = 7 - k;
-                const uint8_t colour = static_cast<uint8_t>(((p0 >> bit) & 1u) | (((p1 >> bit) & 1u) << 1));
-                if (colour == 0) continue;
-                uint8_t value = static_cast<uint8_t>((out[k] & 0xF0) | paletteBits);
-                if (!behind || (value & 0x30) == 0) value |= colour;
-                out[k] = value;
-            }
+            DrawSpriteRow(BGBuf + line * LineBufferPitch + VisibleColumn + spriteX,
+                          LowPlaneSprite.entry[p0] | HighPlaneSprite.entry[p1], paletteBits, behind);
         }
     }
 }
