@@ -90,9 +90,10 @@ struct Processor {
     bool lineEnd;   // CLI and RTI end the line after themselves
     uint8_t a, x, y, s;
     uint8_t c, z, v, i, n;   // as the file-level flag bytes; D and B stay there
-    uint8_t* const ram = FAMICOM_RAMBank;
+    uint8_t* ram;
 
     void Load() {
+        ram = FAMICOM_RAMBank;
         SetPC(ProgramCounter);
         cycles = Cycles;
         lineEnd = CheckInterrupt != 0;
