@@ -2,9 +2,10 @@
 // single open file, memory blocks, texts and random numbers.
 //
 // Reading opens regular files only, so a directory or a FIFO named like a
-// game never opens (and never blocks). Writing goes to a temporary file in
-// the same folder; CommitFileImage renames it over the target only when every
-// write and the close succeeded, so a failed save never destroys the old file.
+// game never opens (and never blocks). Writing goes to a new file that
+// replaces the target (links followed, mode kept) only through
+// CommitFileImage, and only when every write and the close succeeded, so a
+// failed or interrupted save never destroys the old file (vesk/replacefile.h).
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,36 +21,26 @@
 
 #include "vesk/core_internal.h"
 #include "vesk/machine.h"
+#include "vesk/replacefile.h"
 
 namespace {
 
-// The process's file creation mask, read once before any thread starts.
-const mode_t CreationMask = [] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}();
-
 FILE* StateFP = nullptr;         // the one open file, null when none
-bool FileIsWritten = false;      // opened for writing (a temporary file)
+bool FileIsWritten = false;      // opened for writing (a replacement file)
 bool FileWriteFailed = false;    // a write to it came short
 bool FileReadShort = false;      // a read from it came short
-std::string FileTarget;          // the name the temporary file replaces
-std::string FileTemporary;       // the temporary file's own name
+int FileError = 0;               // errno of the last failure, 0 when none
+vesk::ReplacementFile Replacement;   // the file being written
 
-// Closes the file; a temporary file that is not committed is removed.
+// Closes the file; a replacement that is not committed is dropped.
 void DropFile() {
     if (StateFP != nullptr) {
         std::fclose(StateFP);
         StateFP = nullptr;
     }
-    if (FileIsWritten && !FileTemporary.empty()) {
-        std::remove(FileTemporary.c_str());
-    }
+    Replacement.Abort();
     FileIsWritten = false;
     FileWriteFailed = false;
-    FileTarget.clear();
-    FileTemporary.clear();
 }
 
 uint32_t OpenForReading(const char* name) {
@@ -57,11 +48,13 @@ uint32_t OpenForReading(const char* name) {
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
     int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        FileError = errno;
         OutputInfo("  ... Failed\n");
         return 0;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
+        FileError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         OutputInfo("  ... Failed\n");
         return 0;
@@ -87,26 +80,21 @@ uint32_t OpenForReading(const char* name) {
 
 uint32_t OpenForWriting(const char* name) {
     OutputInfo("  Writing to %s\n", name);
-    std::string temporary = std::string(name) + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        OutputInfo("  ... Failed\n");
-        return 0;
-    }
-    // mkstemp makes the file private; give it the mode a new file gets.
-    ::fchmod(fd, 0666 & ~CreationMask);
-    StateFP = ::fdopen(fd, "wb");
+    int fd = Replacement.Open(name);
+    // The stream writes through a second descriptor of the same file, so
+    // closing it leaves the replacement's own open until it is committed.
+    int streamFd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    StateFP = streamFd < 0 ? nullptr : ::fdopen(streamFd, "w+b");
     if (StateFP == nullptr) {
-        ::close(fd);
-        std::remove(temporary.c_str());
+        FileError = errno;
+        if (streamFd >= 0) ::close(streamFd);
+        Replacement.Abort();
         OutputInfo("  ... Failed\n");
         return 0;
     }
     FileIsWritten = true;
     FileWriteFailed = false;
     FileReadShort = false;
-    FileTarget = name;
-    FileTemporary = std::move(temporary);
     return 1;
 }
 
@@ -116,7 +104,9 @@ uint32_t OpenForWriting(const char* name) {
 
 uint32_t OpenFileImage(const char* name, int write) {
     CloseFileImage();
+    FileError = 0;
     if (name == nullptr) {
+        FileError = ENOENT;
         return 0;
     }
     return write ? OpenForWriting(name) : OpenForReading(name);
@@ -127,25 +117,28 @@ void CloseFileImage() { DropFile(); }
 int CommitFileImage() {
     if (StateFP == nullptr || !FileIsWritten) {
         DropFile();
+        FileError = EBADF;
         return -1;
     }
     bool failed = FileWriteFailed;
-    if (std::fflush(StateFP) != 0 || ::fsync(::fileno(StateFP)) != 0) {
+    if (std::fflush(StateFP) != 0) {
         failed = true;
+        FileError = errno;
     }
-    if (std::fclose(StateFP) != 0) {
+    if (std::fclose(StateFP) != 0 && !failed) {
         failed = true;
+        FileError = errno;
     }
     StateFP = nullptr;
-    if (!failed && std::rename(FileTemporary.c_str(), FileTarget.c_str()) != 0) {
+    if (!failed && Replacement.Commit() != 0) {
         failed = true;
-    }
-    if (!failed) {
-        FileTemporary.clear();  // it has become the target
+        FileError = errno;
     }
     DropFile();
     return failed ? -1 : 0;
 }
+
+const char* FileImageFailure() { return std::strerror(FileError != 0 ? FileError : EIO); }
 
 int FileImageIsOpen() { return StateFP != nullptr; }
 int FileImageIsWritten() { return StateFP != nullptr && FileIsWritten; }
@@ -175,6 +168,7 @@ int WriteFileImage(const void* buffer, uint32_t length) {
         return 0;
     }
     if (std::fwrite(buffer, 1, length, StateFP) != length) {
+        if (!FileWriteFailed) FileError = errno;
         FileWriteFailed = true;
         return -1;
     }

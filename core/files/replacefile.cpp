@@ -1,0 +1,200 @@
+// Files replaced only once complete; see vesk/replacefile.h.
+#include "vesk/replacefile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace vesk {
+namespace {
+
+std::atomic<bool> UnnamedFiles{true};
+
+// The process's file creation mask, read without changing it for good.
+mode_t CreationMask() {
+    static const mode_t mask = [] {
+        mode_t value = ::umask(0);
+        ::umask(value);
+        return value;
+    }();
+    return mask;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Six letters for a temporary name; random where the kernel gives them.
+std::string RandomSuffix() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<uint32_t> counter{0};
+    uint8_t bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                       static_cast<uint64_t>(std::time(nullptr)) ^ (uint64_t{counter++} << 40);
+        for (uint8_t& byte : bytes) {
+            byte = static_cast<uint8_t>(mix);
+            mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+        }
+    }
+    std::string suffix = ".";
+    for (uint8_t byte : bytes) suffix += letters[byte % (sizeof letters - 1)];
+    return suffix;
+}
+
+// Gives the unnamed file `fd` the name `name`; EEXIST when it is taken.
+int LinkUnnamed(int fd, const std::string& name) {
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    // No /proc after all: a privileged process may link the descriptor itself.
+    return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+}
+
+}  // namespace
+
+std::string FollowLinks(const std::string& name) {
+    if (name.empty()) {
+        errno = ENOENT;
+        return {};
+    }
+    std::string path = name;
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) return path;  // made here when written
+            return {};
+        }
+        if (!S_ISLNK(info.st_mode)) return path;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return {};
+        if (static_cast<size_t>(length) >= target.size()) {
+            // The link grew since lstat; read it again with room to spare.
+            target.assign(4096, '\0');
+            length = ::readlink(path.c_str(), target.data(), target.size());
+            if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+                errno = ENAMETOOLONG;
+                return {};
+            }
+        }
+        target.resize(static_cast<size_t>(length));
+        if (target.empty()) {
+            errno = ENOENT;
+            return {};
+        }
+        path = target[0] == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+ReplacementFile::~ReplacementFile() { Abort(); }
+
+void ReplacementFile::UseUnnamedFilesForTest(bool use) { UnnamedFiles = use; }
+
+int ReplacementFile::Open(const std::string& target) {
+    Abort();
+    std::string final = FollowLinks(target);
+    if (final.empty()) return -1;
+    struct stat old {};
+    bool exists = ::stat(final.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return -1;
+    if (exists && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CreationMask());
+
+    int fd = -1;
+    bool unnamed = false;
+    std::string temporary;
+    // Unnamed files need /proc to be linked in later; without it (or where
+    // the file system refuses them) a named temporary file serves.
+    if (UnnamedFiles && ::access("/proc/self/fd", X_OK) == 0) {
+        fd = ::open(FolderOf(final).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        unnamed = fd >= 0;
+    }
+    if (fd < 0) {
+        temporary = final + ".XXXXXX";
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+    }
+    // Both kinds are made private; give the file the mode it is to keep.
+    if (::fchmod(fd, mode) != 0) {
+        int error = errno;
+        ::close(fd);
+        if (!unnamed) ::unlink(temporary.c_str());
+        errno = error;
+        return -1;
+    }
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Keeping the owner works for a privileged process (or a group the
+        // user is in); otherwise the file becomes the writer's.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)::fchmod(fd, mode);  // a change of owner clears set-id bits
+    }
+    fd_ = fd;
+    unnamed_ = unnamed;
+    final_ = std::move(final);
+    temporary_ = std::move(temporary);
+    return fd_;
+}
+
+int ReplacementFile::Commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    int error = 0;
+    if (::fsync(fd_) != 0) error = errno;
+    if (error == 0 && unnamed_ && LinkUnnamed(fd_, final_) != 0) {
+        // The target exists (the usual case): the file is linked in under a
+        // temporary name and renamed over it. A target that did not exist
+        // took the name at once above.
+        error = errno;
+        for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+            std::string name = final_ + RandomSuffix();
+            if (LinkUnnamed(fd_, name) == 0) {
+                temporary_ = std::move(name);
+                error = ::rename(temporary_.c_str(), final_.c_str()) == 0 ? 0 : errno;
+                break;
+            }
+            error = errno;
+        }
+    }
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && !unnamed_ && ::rename(temporary_.c_str(), final_.c_str()) != 0) error = errno;
+    if (error == 0) temporary_.clear();  // it has become the final file
+    Abort();
+    errno = error;
+    return error == 0 ? 0 : -1;
+}
+
+void ReplacementFile::Abort() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        int error = errno;
+        ::unlink(temporary_.c_str());
+        errno = error;
+        temporary_.clear();
+    }
+    unnamed_ = false;
+    final_.clear();
+}
+
+}  // namespace vesk
