@@ -1,7 +1,9 @@
 // Files replaced only once complete; see vesk/replacefile.h.
 #include "vesk/replacefile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,12 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Six letters for a temporary name; random where the kernel gives them.
+// Temporary names are the final name + TemporaryInfix + six letters.
+constexpr char TemporaryInfix[] = ".vesk-";
+constexpr size_t TemporaryInfixLength = sizeof TemporaryInfix - 1;
+constexpr size_t TemporaryLetters = 6;
+
+// The infix and six letters; random where the kernel gives them.
 std::string RandomSuffix() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::atomic<uint32_t> counter{0};
@@ -46,9 +53,37 @@ std::string RandomSuffix() {
             mix = mix * 6364136223846793005ull + 1442695040888963407ull;
         }
     }
-    std::string suffix = ".";
+    std::string suffix = TemporaryInfix;
     for (uint8_t byte : bytes) suffix += letters[byte % (sizeof letters - 1)];
     return suffix;
+}
+
+// A process killed in the instant between linking its file in under a
+// temporary name and renaming it (or at any time while it wrote a named
+// temporary file) leaves that name behind. Every file being written is
+// locked by its writer (flock) for as long as it lives, so a temporary of
+// this target that can be locked now has no writer: it is removed.
+void RemoveAbandonedTemporaries(const std::string& final) {
+    const size_t slash = final.find_last_of('/');
+    const std::string prefix = (slash == std::string::npos ? final : final.substr(slash + 1)) + TemporaryInfix;
+    DIR* folder = ::opendir(FolderOf(final).c_str());
+    if (folder == nullptr) return;
+    const int folderFd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + TemporaryLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+            ::unlinkat(folderFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
 }
 
 // Gives the unnamed file `fd` the name `name`; EEXIST when it is taken.
@@ -126,10 +161,12 @@ int ReplacementFile::Open(const std::string& target) {
         unnamed = fd >= 0;
     }
     if (fd < 0) {
-        temporary = final + ".XXXXXX";
+        temporary = final + TemporaryInfix + std::string(TemporaryLetters, 'X');
         fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return -1;
     }
+    // Held until the descriptor closes: the mark of a file still written.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     // Both kinds are made private; give the file the mode it is to keep.
     if (::fchmod(fd, mode) != 0) {
         int error = errno;
@@ -176,7 +213,10 @@ int ReplacementFile::Commit() {
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error == 0 && !unnamed_ && ::rename(temporary_.c_str(), final_.c_str()) != 0) error = errno;
-    if (error == 0) temporary_.clear();  // it has become the final file
+    if (error == 0) {
+        temporary_.clear();  // it has become the final file
+        RemoveAbandonedTemporaries(final_);
+    }
     Abort();
     errno = error;
     return error == 0 ? 0 : -1;

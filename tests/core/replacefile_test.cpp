@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,13 +70,14 @@ TEST_P(Replacement, NewFileTakesTheUmaskModeAndOnlyItsName) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WriteAll(fd, "new"));
     // While it is written an unnamed file has no name at all; the named
-    // fallback shows as "g.sav.XXXXXX".
+    // fallback shows as "g.sav.vesk-XXXXXX".
     std::set<std::string> during = Names(dir.path);
     if (Unnamed()) {
         EXPECT_TRUE(during.empty());
     } else {
         ASSERT_EQ(during.size(), 1u);
-        EXPECT_EQ(during.begin()->rfind("g.sav.", 0), 0u);
+        EXPECT_EQ(during.begin()->rfind("g.sav.vesk-", 0), 0u);
+        EXPECT_EQ(during.begin()->size(), std::string("g.sav.vesk-XXXXXX").size());
     }
     ASSERT_EQ(file.Commit(), 0);
     EXPECT_EQ(ReadText(dir / "g.sav"), "new");
@@ -176,6 +178,32 @@ TEST_P(Replacement, AbortAndDestructionKeepTheOldFile) {
     }  // destroyed uncommitted
     EXPECT_EQ(ReadText(dir / "g.st1"), "old");
     EXPECT_EQ(Names(dir.path), std::set<std::string>{"g.st1"});
+}
+
+// Names a killed writer left (a finished file linked in under its temporary
+// name, or a named temporary file) go with the next commit to that target;
+// a file another writer still holds, other targets' names and the user's
+// own files stay.
+TEST_P(Replacement, CommitRemovesTemporariesWithoutAWriter) {
+    WriteText(dir / "g.sav", "old");
+    for (const char* name : {"g.sav.vesk-abcdef", "g.sav.vesk-Z01234", "g.sav.vesk-live00", "g.sav.vesk-toolong",
+                             "g.sav.backup", "h.sav.vesk-abcdef", "g.sav.vesk-"}) {
+        WriteText(dir / name, "left");
+    }
+    fs::create_directory(dir.path / "g.sav.vesk-folder");
+    int live = ::open((dir / "g.sav.vesk-live00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    vesk::ReplacementFile file;
+    int fd = file.Open(dir / "g.sav");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WriteAll(fd, "new"));
+    ASSERT_EQ(file.Commit(), 0);
+    ::close(live);
+    EXPECT_EQ(ReadText(dir / "g.sav"), "new");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"g.sav", "g.sav.vesk-live00", "g.sav.vesk-toolong",
+                                                      "g.sav.backup", "h.sav.vesk-abcdef", "g.sav.vesk-",
+                                                      "g.sav.vesk-folder"}));
 }
 
 // A child process writes a large file and is killed before it commits; with

@@ -11,7 +11,13 @@
 //  - On Linux it has no name (O_TMPFILE) until Commit links it in, so a
 //    process killed while writing leaves nothing behind. Where the file
 //    system refuses unnamed files it is a named temporary file beside the
-//    target ("<name>.XXXXXX"), removed again unless committed.
+//    target ("<name>.vesk-XXXXXX"), removed again unless committed.
+//  - An existing target is replaced by a rename, so the finished file is
+//    linked in under such a temporary name for an instant first. A name a
+//    killed process left behind that way (or a named temporary file it was
+//    writing) is removed by the next successful commit to the same target;
+//    names of files still being written are left alone (their writers hold
+//    a lock on them).
 //  - Until Commit succeeds the old file stays exactly as it was.
 #pragma once
 
