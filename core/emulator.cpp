@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -549,6 +550,26 @@ int SetCartridge(CoreCartridge& destination, const Cartridge* source) {
 
 bool SideFilesAllowed() { return (Cart.record.flags & CartridgeAllowSideFiles) != 0; }
 
+// Files asked for that could not be written (WriteFailureCount).
+std::atomic<int> WriteFailures{0};
+
+// Why the last side file could not be opened for writing or written.
+const char* WriteFailureReason() {
+    if (Cart.record.source != CartridgeFromFile) return "a game held in memory has no side files";
+    if (!SideFilesAllowed()) return "side files may not be written for this game";
+    return FileImageFailure();
+}
+
+// A file the core or a machine was asked to write could not be written (the
+// old one, if any, stays): a warning on standard error, and the count the
+// host reads. The progress log has its "  ... Failed" line already.
+void WarnWriteFailure(const char* extension, const char* reason) {
+    std::string name = Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string(extension);
+    std::fflush(stdout);
+    std::fprintf(stderr, "VESK: can not write %s: %s (an older file is kept)\n", name.c_str(), reason);
+    WriteFailures.fetch_add(1);
+}
+
 // True when `name` is the game file itself (under any name): never written.
 bool IsGameFile(const std::string& name) {
     struct stat side {};
@@ -648,6 +669,7 @@ int EndRecording(bool log) {
     if (result != 0) {
         OutputInfo("  ... Failed\n");
         ShowError("Rec. Error");
+        WarnWriteFailure(SoundExtention.value_or(".snd").c_str(), FileImageFailure());
     }
     return result;
 }
@@ -657,6 +679,7 @@ int VirtualMachine_RecordSound() {
     OutputInfo("Record Sound\n");
     if (OpenImage(extension.c_str(), 1) == 0) {
         OutputInfo("  ... Failed\n");
+        WarnWriteFailure(extension.c_str(), WriteFailureReason());
         return -1;
     }
     int mode = extension == ".snd" ? RecordSoundFile
@@ -677,6 +700,7 @@ int VirtualMachine_RecordSound() {
     }
     if (result != 0) {
         OutputInfo("  ... Failed\n");
+        WarnWriteFailure(extension.c_str(), FileImageFailure());
         CloseImage();  // the unfinished file is dropped; an older one stays
         return result;
     }
@@ -715,7 +739,9 @@ void RecordSamples(const EmuSoundBuffer* buffer) {
 
 // ---- Screen capture ------------------------------------------------------------------------------
 
-int WriteCapture(const EmuScreen* screen) {
+// 0, or -1 with *reason saying why.
+int WriteCapture(const EmuScreen* screen, const char** reason) {
+    *reason = "the picture can not be stored as a BMP file";
     int bits = screen->bitsPerPixel;
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || screen->width <= 0 ||
         screen->height <= 0 || screen->pixels == nullptr) {
@@ -733,6 +759,7 @@ int WriteCapture(const EmuScreen* screen) {
     }
     std::string extension = CaptureExtention.value_or(".bmp");
     if (OpenImage(extension.c_str(), 1) == 0) {
+        *reason = WriteFailureReason();
         return -1;
     }
     uint8_t header[54] = {'B', 'M'};
@@ -765,11 +792,12 @@ int WriteCapture(const EmuScreen* screen) {
         failed = SaveBlock(line, static_cast<uint32_t>(pixelBytes)) != 0 ||
                  SaveBlock(zeros, static_cast<uint32_t>(rowBytes - pixelBytes)) != 0;
     }
-    if (failed) {
+    if (failed || CommitImage() != 0) {
+        *reason = FileImageFailure();
         CloseImage();
         return -1;
     }
-    return CommitImage();
+    return 0;
 }
 
 }  // namespace
@@ -840,6 +868,32 @@ int CommitImage() {
     }
     return CommitFileImage();
 }
+
+int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t count) {
+    VESK_SOUND_LOCK();
+    CloseImage();
+    // A game without side files keeps its battery RAM only while it runs.
+    if (Cart.record.source != CartridgeFromFile || !SideFilesAllowed() || extension == nullptr) {
+        return 0;
+    }
+    if (OpenImage(extension, 1) == 0) {
+        WarnWriteFailure(extension, WriteFailureReason());  // the open logged its failure
+        return -1;
+    }
+    bool failed = false;
+    for (size_t i = 0; i < count && !failed; ++i) {
+        failed = SaveBlock(blocks[i].data, blocks[i].length) != 0;
+    }
+    if (failed || CommitImage() != 0) {
+        CloseImage();
+        OutputInfo("  ... Failed\n");
+        WarnWriteFailure(extension, FileImageFailure());
+        return -1;
+    }
+    return 0;
+}
+
+int WriteFailureCount() { return WriteFailures.load(); }
 
 uint32_t GetImagePointer() {
     if (MemoryImageOpen) {
@@ -1083,6 +1137,7 @@ int Emulate(const Cartridge* cart) {
             std::string extension = StateExtention.value_or(".sta");
             if (OpenImage(extension.c_str(), 1) == 0) {
                 ShowError("Save Error");
+                WarnWriteFailure(extension.c_str(), WriteFailureReason());
                 break;
             }
             // The old file is replaced only by a complete, successfully closed save.
@@ -1095,6 +1150,7 @@ int Emulate(const Cartridge* cart) {
             if (result != 0) {
                 OutputInfo("  ... Failed\n");
                 ShowError("Save Error");
+                WarnWriteFailure(extension.c_str(), FileImageFailure());
             }
             break;
         }
@@ -1148,9 +1204,11 @@ int MakeImage(EmuScreen* screen) {
     }
     if (CaptureMode != 0) {
         CaptureMode = 0;
-        if (WriteCapture(screen) != 0) {
+        const char* reason = nullptr;
+        if (WriteCapture(screen, &reason) != 0) {
             OutputInfo("  ... Failed\n");
             ShowError("Capture Error");
+            WarnWriteFailure(CaptureExtention.value_or(".bmp").c_str(), reason);
         }
     }
     if (ErrorMessageCount > 0) {

@@ -73,8 +73,9 @@ const char* const Usage =
     "  --record F1:F2:EXT    record the sound of frames F1+1 to F2 (EXT .wav,\n"
     "                        .raw or .snd)\n"
     "  --help                show this text\n"
-    "exit status: 0 done; 1 the game cannot be built or a capture failed;\n"
-    "2 bad arguments\n";
+    "exit status: 0 done; 1 the game cannot be built, or a capture, a state\n"
+    "save, a recording or a battery or clock file could not be written; 2 bad\n"
+    "arguments\n";
 
 enum class RequestKind { Capture, SaveState, LoadState, RecordStart, RecordEnd, Quit };
 
@@ -556,6 +557,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vesk-headless: the game cannot be built\n");
         return 1;
     }
+    // Every file the core could not write has its warning on standard error.
+    failures += WriteFailureCount();
     if (captureArmed) {
         std::fprintf(stderr, "vesk-headless: no picture came for the capture\n");
         failures += 1;

@@ -193,7 +193,11 @@ TEST_F(CoreCapture, ArmedCaptureWaitsForAPicture) {
 struct CaptureFailure {
     const char* name;
     int width, height, bits, flags;
+    const char* reason;   // the warning on standard error gives it
 };
+
+constexpr const char* BadPicture = "the picture can not be stored as a BMP file";
+constexpr const char* NoSideFiles = "side files may not be written for this game";
 
 class CaptureErrors : public CoreCapture, public testing::WithParamInterface<CaptureFailure> {};
 
@@ -205,6 +209,8 @@ TEST_P(CaptureErrors, ShowCaptureErrorAndLeaveNoFile) {
     screen.record.height = c.height;
     screen.record.bitsPerPixel = c.bits;
     std::string message;
+    const int failures = WriteFailureCount();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(RunGame(cart,
                   [&](int f) {
                       if (f == 1) CaptureScreen(nullptr);
@@ -215,15 +221,18 @@ TEST_P(CaptureErrors, ShowCaptureErrorAndLeaveNoFile) {
                       }
                   }),
               0);
+    const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "Capture Error");
     EXPECT_FALSE(Exists(dir / "g.bmp"));
+    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.bmp") + ": " + c.reason + " (an older file is kept)\n");
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureErrors,
-                         testing::Values(CaptureFailure{"depth15", 8, 8, 15, 0x10},
-                                         CaptureFailure{"zeroWidth", 0, 8, 16, 0x10},
-                                         CaptureFailure{"negativeHeight", 8, -2, 16, 0x10},
-                                         CaptureFailure{"noSideFiles", 8, 8, 16, 0}),
+                         testing::Values(CaptureFailure{"depth15", 8, 8, 15, 0x10, BadPicture},
+                                         CaptureFailure{"zeroWidth", 0, 8, 16, 0x10, BadPicture},
+                                         CaptureFailure{"negativeHeight", 8, -2, 16, 0x10, BadPicture},
+                                         CaptureFailure{"noSideFiles", 8, 8, 16, 0, NoSideFiles}),
                          [](const testing::TestParamInfo<CaptureFailure>& p) { return p.param.name; });
 
 TEST_F(CoreCapture, CaptureOfAMemoryImageFails) {
@@ -454,6 +463,8 @@ TEST_F(CoreCapture, SoundFileMarksEachEmulatedFrameOnce) {
 TEST_F(CoreCapture, RecordingThatCannotStartShowsRecError) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
     std::string message;
+    const int failures = WriteFailureCount();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(RunGame(cart,
                   [&](int f) {
                       if (f == 1) RecordSound(".wav");
@@ -463,8 +474,11 @@ TEST_F(CoreCapture, RecordingThatCannotStartShowsRecError) {
                       }
                   }),
               0);
+    const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "Rec. Error");
     EXPECT_FALSE(Exists(dir / "g.wav"));
+    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.wav") + ": " + NoSideFiles + " (an older file is kept)\n");
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
 }
 
 TEST_F(CoreCapture, UnknownRecordingExtensionRecordsNothing) {

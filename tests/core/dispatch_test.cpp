@@ -441,14 +441,20 @@ TEST_F(CoreDispatch, FailedSaveLeavesTheOldSlotIntact) {
     Cartridge cart = FileCart(dir / "g.bin");
     script.saveBytes = {'n', 'e', 'w'};
     script.saveResult = -1;  // wrote a little, then failed (as the demo's save always does)
+    const int failures = WriteFailureCount();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunGame(cart,
                   [](int f) {
                       if (f == 1) SaveState(".st2");
                       if (f == 2) Quit();
                   }),
               0);
+    const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ReadBytes(dir / "g.st2"), (std::vector<uint8_t>{'o', 'l', 'd', ' ', 's', 't', 'a', 't', 'e'}));
     EXPECT_STREQ(CoreErrorMessage(), "Save Error");
+    // Said on standard error too, and counted for the host's exit status.
+    EXPECT_EQ(warning.rfind("VESK: can not write " + (dir / "g.st2") + ": ", 0), 0u) << warning;
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
     // No temporary file is left beside it.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) {
@@ -459,14 +465,20 @@ TEST_F(CoreDispatch, FailedSaveLeavesTheOldSlotIntact) {
 
 TEST_F(CoreDispatch, SaveWithoutSideFilesWritesNothing) {
     Cartridge cart = FileCart(dir / "g.bin", nullptr, 0);
+    const int failures = WriteFailureCount();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunGame(cart,
                   [](int f) {
                       if (f == 1) SaveState(nullptr);
                       if (f == 2) Quit();
                   }),
               0);
+    const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(Exists(dir / "g.sta"));
     EXPECT_STREQ(CoreErrorMessage(), "Save Error");
+    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.sta") +
+                           ": side files may not be written for this game (an older file is kept)\n");
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
     EXPECT_EQ(CountCalls("demo.Save"), 0);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "test_machine.h"
+#include "vesk_test_support.h"
 #include "vesk/core_internal.h"
 #include "vesk/machine.h"
 
@@ -197,25 +198,7 @@ TEST_F(CoreImage, WrittenFileReplacesTheOldOneOnlyWhenCommitted) {
     EXPECT_EQ(files, 1);
 }
 
-// A disk that fills up: the file-size limit makes writes fail with EFBIG.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        struct rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    struct rlimit previous_ {};
-    void (*previousHandler_)(int) = nullptr;
-};
+using vesktest::FileSizeLimit;
 
 TEST_F(CoreImage, ShortWriteMakesTheCommitFailAndKeepsTheOldFile) {
     WriteText(dir / "g.sav", "battery");
@@ -232,6 +215,77 @@ TEST_F(CoreImage, ShortWriteMakesTheCommitFailAndKeepsTheOldFile) {
     EXPECT_EQ(ReadBytes(dir / "g.sav").size(), 7u);
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+// ---- Battery and clock files: the one path every machine's Trash takes ----------------
+
+TEST_F(CoreImage, BatteryFileHoldsTheBlocksInOrder) {
+    WriteText(dir / "g.sav", "an older and longer battery file");
+    Cartridge cart = FileCart(dir / "g.bin");
+    const int failures = WriteFailureCount();
+    int result = -1;
+    RunOnce(cart, [&] {
+        const ImageBlock blocks[] = {{"ab", 2}, {"", 0}, {"cde", 3}};
+        result = WriteBatteryFile(".sav", blocks, 3);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadBytes(dir / "g.sav"), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
+    EXPECT_EQ(WriteFailureCount(), failures);
+}
+
+TEST_F(CoreImage, BatteryFileOfAGameWithoutSideFilesIsNoFailure) {
+    std::vector<uint8_t> image(16);
+    const ImageBlock block{"ram", 3};
+    const int failures = WriteFailureCount();
+    for (Cartridge cart : {MemoryCart(image), FileCart(dir / "g.bin", nullptr, 0)}) {
+        int result = -1;
+        testing::internal::CaptureStderr();
+        RunOnce(cart, [&] { result = WriteBatteryFile(".sav", &block, 1); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_FALSE(Exists(dir / "g.sav"));
+    EXPECT_EQ(WriteFailureCount(), failures);
+}
+
+// A full disk (the file-size limit) and a folder that is not there: the
+// progress log says "  ... Failed", standard error names the file and the
+// reason, the failure is counted, and the old file stays.
+TEST_F(CoreImage, FailedBatteryWriteIsLoggedWarnedAndCounted) {
+    struct Case {
+        const char* name;
+        const char* base;
+        const char* reason;
+    };
+    std::filesystem::create_directory(dir.path / "games");
+    WriteText(dir / "games/g.sav", "battery");
+    std::vector<uint8_t> ram(256 * 1024, 0x5A);
+    const ImageBlock block{ram.data(), static_cast<uint32_t>(ram.size())};
+    for (const Case& c : {Case{"full disk", "games/g", "File too large"},
+                          Case{"no folder", "none/g", "No such file or directory"}}) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir / c.base;
+        Cartridge cart = FileCart(dir / "games/g.bin", base.c_str());
+        const int failures = WriteFailureCount();
+        int result = 0;
+        std::string log;
+        testing::internal::CaptureStderr();
+        RunOnce(cart, [&] {
+            FileSizeLimit limit(64 * 1024);
+            CaptureStdout();
+            result = WriteBatteryFile(".sav", &block, 1);
+            log = GetCapturedStdout();
+        });
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(log, "  Writing to " + base + ".sav\n  ... Failed\n");
+        EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: " + c.reason + " (an older file is kept)\n");
+        EXPECT_EQ(WriteFailureCount(), failures + 1);
+    }
+    EXPECT_EQ(ReadBytes(dir / "games/g.sav"), (std::vector<uint8_t>{'b', 'a', 't', 't', 'e', 'r', 'y'}));
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path / "games")) ++files;
     EXPECT_EQ(files, 1);
 }
 

@@ -105,6 +105,13 @@ void SetPadState(const EmuPadState* pads);
 int GetParameter(int id);
 void SetParameter(int id, int value);
 
+// Files the core was asked to write since the process started (state
+// saves, captures, recordings, the machines' battery and clock files) that
+// could not be written; each also gave a warning on standard error. A host
+// that reports success or failure (vesk-headless's exit status) reads it
+// once Emulate has returned.
+int WriteFailureCount();
+
 // Machine parameter numbers the hosts use.
 constexpr int ParameterSkipFrames = 1;
 constexpr int ParameterHighScore = 4;

@@ -16,14 +16,13 @@
 // only); writing: 1; 0 = failure. Writing needs Cartridge flags bit 4, never
 // reaches the game file itself, and is refused for a memory image.
 //
-// A file opened for writing is a temporary file beside the target. It
-// replaces the target only through CommitImage, and only when every write and
-// the close succeeded; CloseImage (or any other open) drops it and leaves the
-// old file as it was. Who commits:
-//  - the core, after a machine's Save returned 0 (state files), after a
-//    capture and when a recording ends;
-//  - a machine, after writing a battery or clock file in its Trash:
-//        if (OpenImage(".sav", 1) != 0) { if (SaveBlock(ram, size) == 0) (void)CommitImage(); else CloseImage(); }
+// A file opened for writing is a new file that replaces the target (its
+// links followed, its mode kept) only through CommitImage, and only when
+// every write and the close succeeded; CloseImage (or any other open) drops
+// it and leaves the old file as it was; a process killed meanwhile leaves
+// nothing behind (vesk/replacefile.h). Who commits: the core, after a
+// machine's Save returned 0 (state files), after a capture, when a
+// recording ends, and in WriteBatteryFile.
 [[nodiscard]] uint32_t OpenImage(const char* extension, int write);
 void CloseImage();
 // Makes the written file replace its target when no write failed, then
@@ -38,6 +37,20 @@ uint32_t GetImageSize();
 // The core treats a state Load that returned 0 after a short read as failed
 // ("Load Error"), since the values read past the end are all ones.
 int ImageShortRead();
+
+// ---- Battery and clock files ----------------------------------------------
+// The one way a machine writes its battery RAM (".sav") or clock (".tim") in
+// its Trash: basePath + extension receives the blocks in order and replaces
+// the old file only when all of it was written. 0 when written, and also
+// when the game may have no side files (a game in memory, or side files not
+// allowed: nothing is written then). -1 when it failed: "  ... Failed" is
+// logged, a warning naming the file and the reason goes to standard error,
+// the failure counts in WriteFailureCount and the old file stays.
+struct ImageBlock {
+    const void* data;
+    uint32_t length;
+};
+[[nodiscard]] int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t count);
 
 [[nodiscard]] int LoadBlock(void* destination, uint32_t length);
 uint8_t LoadByte();    // 255 when it cannot be read
