@@ -95,13 +95,10 @@ bool ProgramBankPresent(int bank) { return bank >= 0 && bank < 256 && ROMBank[ba
     return result;
 }
 
-void WriteBatteryFile() {
-    if (OpenImage(".sav", 1) == 0) return;
-    if (SaveBlock(BatteryRAM, BatteryRAMSize) != 0) {
-        CloseImage();
-        return;
-    }
-    (void)CommitImage();
+// A failure is logged, warned about and counted by the core; the old file stays.
+void SaveBatteryFile() {
+    const ImageBlock block{BatteryRAM, BatteryRAMSize};
+    (void)WriteBatteryFile(".sav", &block, 1);
 }
 
 }  // namespace
@@ -217,7 +214,7 @@ void FAMICOM_KeepBatteryFile() {
 }
 
 void FAMICOM_TrashMemory() {
-    if (BatteryBackedUp && BatteryContentsValid && BatteryRAM != nullptr) WriteBatteryFile();
+    if (BatteryBackedUp && BatteryContentsValid && BatteryRAM != nullptr) SaveBatteryFile();
     BatteryContentsValid = false;
     FAMICOM_DiscardLoadedMemory();
     {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,27 @@ TEST_F(Battery, DamagedImageLeavesTheFileAlone) {
     image.erase(image.end() - 10, image.end());
     EXPECT_EQ(Run(image, Allowed), -1);
     EXPECT_EQ(fctest::ReadFile(save), Pattern(8192));
+}
+
+// A full disk at tear-down: the old file stays, and the failure is logged,
+// named on standard error and counted for the host's exit status.
+TEST_F(Battery, FullDiskIsReportedAndKeepsTheOldFile) {
+    fctest::WriteFile(save, Pattern(8192));
+    const int failures = WriteFailureCount();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::optional<vesktest::FileSizeLimit> limit;   // from the first frame to after the tear-down
+    const int result = Run(BatteryProgram(0x02), Allowed, [&] { limit.emplace(4096); });
+    limit.reset();
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(log.find("  Writing to " + base + ".sav\n  ... Failed\n"), std::string::npos) << log;
+    EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (an older file is kept)\n");
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
+    EXPECT_EQ(fctest::ReadFile(save), Pattern(8192));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST(BatteryInMemory, MemoryImageHasNoSideFiles) {
