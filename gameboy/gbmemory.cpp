@@ -203,25 +203,19 @@ void ReadClockFile() {
     CloseImage();
 }
 
+// A failure is logged, warned about and counted by the core; the old file stays.
 void WriteBatteryFiles() {
     if (!BatteryKept) return;
-    if (BatteryBackedUp != 0 && RAMNumber > 0 && OpenImage(".sav", 1) != 0) {
-        bool written = true;
-        for (int j = 0; j < RAMNumber && written; ++j) written = SaveBlock(RAMBank[j], RAMBankSize) == 0;
-        if (written) {
-            (void)CommitImage();
-        } else {
-            CloseImage();
-        }
+    if (BatteryBackedUp != 0 && RAMNumber > 0) {
+        ImageBlock banks[MaxRAMBanks];
+        for (int j = 0; j < RAMNumber; ++j) banks[j] = ImageBlock{RAMBank[j], RAMBankSize};
+        (void)WriteBatteryFile(".sav", banks, static_cast<size_t>(RAMNumber));
     }
-    if (HasClockPages() && OpenImage(".tim", 1) != 0) {
-        bool written = true;
-        for (int r = 0; r < ClockRegisters && written; ++r) written = SaveByte(ClockValue(r)) == 0;
-        if (written) {
-            (void)CommitImage();
-        } else {
-            CloseImage();
-        }
+    if (HasClockPages()) {
+        uint8_t clock[ClockRegisters];
+        for (int r = 0; r < ClockRegisters; ++r) clock[r] = static_cast<uint8_t>(ClockValue(r));
+        const ImageBlock block{clock, sizeof clock};
+        (void)WriteBatteryFile(".tim", &block, 1);
     }
 }
 

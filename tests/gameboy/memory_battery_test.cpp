@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,59 @@ TEST_F(BatteryFiles, WithoutSideFilesNothingIsWritten) {
               0);
     EXPECT_EQ(seen, 0x3C);   // read all the same
     EXPECT_EQ(gbtest::ReadFile(Sav()), precious);
+}
+
+// A full disk (the file-size limit) or a folder in the clock file's place
+// at tear-down: each file that cannot be written keeps its old contents, and
+// its failure is logged, named on standard error and counted for the host's
+// exit status; a file that can be written is.
+TEST_F(BatteryFiles, FailedWritesAreReportedAndKeepTheOldFiles) {
+    struct Case {
+        const char* name;
+        rlim_t limit;        // 0: none
+        bool clockIsFolder;
+    };
+    WriteGame(0x10, 0x03);   // MBC3 with clock and battery, 4 x 8 KB
+    const std::vector<uint8_t> oldSav(4 * 8192, 0xE7);
+    const std::vector<uint8_t> oldTim = {1, 2, 3, 4, 5};
+    for (const Case& c : {Case{"RAM larger than the disk", 16384, false}, Case{"clock file a folder", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Tim());
+        gbtest::WriteFile(Sav(), oldSav);
+        if (c.clockIsFolder) {
+            std::filesystem::create_directory(Tim());
+        } else {
+            gbtest::WriteFile(Tim(), oldTim);
+        }
+        const int failures = WriteFailureCount();
+        std::optional<vesktest::FileSizeLimit> limit;   // from the first frame to after the tear-down
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int result = Run(1, [&] {
+            RAMBank[0][0] = 0x11;
+            SetParameter(33, 7);   // clock seconds
+            if (c.limit != 0) limit.emplace(c.limit);
+        });
+        limit.reset();
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(WriteFailureCount(), failures + 1);
+        if (c.clockIsFolder) {
+            EXPECT_EQ(warning, "VESK: can not write " + base + ".tim: Is a directory (an older file is kept)\n");
+            EXPECT_NE(log.find("  Writing to " + base + ".tim\n  ... Failed\n"), std::string::npos) << log;
+            EXPECT_EQ(gbtest::ReadFile(Sav())[0], 0x11);
+            EXPECT_TRUE(std::filesystem::is_directory(Tim()));
+        } else {
+            EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (an older file is kept)\n");
+            EXPECT_NE(log.find("  Writing to " + base + ".sav\n  ... Failed\n"), std::string::npos) << log;
+            EXPECT_EQ(gbtest::ReadFile(Sav()), oldSav);
+            EXPECT_EQ(gbtest::ReadFile(Tim()), (std::vector<uint8_t>{7, 2, 3, 4, 5}));
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path),
+                                std::filesystem::directory_iterator()),
+                  3);
+    }
 }
 
 // ---- The clock ------------------------------------------------------------------------
