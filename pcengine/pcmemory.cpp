@@ -43,10 +43,12 @@ constexpr uint8_t PagedBankFirst = 0x40;
 constexpr uint32_t PageSelectFirst = 0xFFF0;
 constexpr int MaxPages = 4;
 
-// Set once the whole machine was built (PCEngine_KeepBatteryFile): only then
-// does tear-down write the ".sav" file, so a failed build never replaces
-// the user's save.
+// Tear-down writes the ".sav" file when the whole machine was built
+// (PCEngine_KeepBatteryFile) or the file was read: whatever the RAM
+// holds then, zeros included, so a game that erased its save stays erased.
+// A build that failed before reading the file never replaces it.
 bool BatteryReady = false;
+bool BatteryLoaded = false;
 
 // A state's memory section, read and checked, waiting to be applied.
 struct LoadedMemory {
@@ -109,6 +111,7 @@ void PCEngine_SetMappingRegister(int n, uint8_t bank) {
 
 int PCEngine_InitMemory() {
     BatteryReady = false;
+    BatteryLoaded = false;
     CDExtention = 0;
     ROMNumber = 0;
     BankNumber = 1;
@@ -157,7 +160,11 @@ int PCEngine_InitMemory() {
     const uint32_t saveSize = OpenImage(".sav", 0);
     if (saveSize != 0) {
         const uint32_t length = saveSize < SRAMSize ? saveSize : SRAMSize;
-        if (LoadBlock(SRAMBank, length) != 0) SetBlock(SRAMBank, 0, SRAMSize);
+        if (LoadBlock(SRAMBank, length) != 0) {
+            SetBlock(SRAMBank, 0, SRAMSize);
+        } else {
+            BatteryLoaded = true;
+        }
         CloseImage();
     }
 
@@ -179,18 +186,13 @@ int PCEngine_InitMemory() {
 void PCEngine_KeepBatteryFile() { BatteryReady = SRAMBank != nullptr; }
 
 void PCEngine_TrashMemory() {
-    if (SRAMBank != nullptr && BatteryReady) {
-        bool used = false;
-        for (uint32_t i = 0; i < SRAMSize && !used; ++i) used = SRAMBank[i] != 0;
-        if (used && OpenImage(".sav", 1) != 0) {
-            if (SaveBlock(SRAMBank, SRAMSize) == 0) {
-                (void)CommitImage();
-            } else {
-                CloseImage();
-            }
-        }
+    if (SRAMBank != nullptr && (BatteryReady || BatteryLoaded)) {
+        // A failure is logged, warned about and counted by the core.
+        const ImageBlock block{SRAMBank, SRAMSize};
+        (void)WriteBatteryFile(".sav", &block, 1);
     }
     BatteryReady = false;
+    BatteryLoaded = false;
     FreeLoaded();
     FreeMemory(&IOBank);
     FreeMemory(&SRAMBank);

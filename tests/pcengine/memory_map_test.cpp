@@ -276,15 +276,51 @@ TEST(BatteryFile, LoadedShortAndWrittenBackWhenUsed) {
     EXPECT_EQ(saved[8191], 9);
 }
 
-TEST(BatteryFile, UnusedRamLeavesNoFile) {
+// Whatever the RAM holds is written, zeros included: a game that erased its
+// save must not get the old one back at the next start.
+TEST(BatteryFile, ErasedOrUnusedRamIsWrittenToo) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> before;   // the ".sav" at the start (empty: none)
+    };
+    for (const Case& c : {Case{"no file yet", {}}, Case{"an erased save", std::vector<uint8_t>(8192, 0x42)}}) {
+        SCOPED_TRACE(c.name);
+        pctest::FileGame game(BuildCard(8));
+        if (!c.before.empty()) pctest::WriteFile(game.Side(".sav"), c.before);
+        ASSERT_EQ(pctest::WithFileGame(game.path, game.base,
+                                       [] {
+                                           ASSERT_EQ(PCEngine_Init(), 0);
+                                           SetBlock(SRAMBank, 0, 8192);
+                                           PCEngine_Trash();
+                                       }),
+                  0);
+        EXPECT_EQ(pctest::ReadFile(game.Side(".sav")), std::vector<uint8_t>(8192, 0));
+    }
+}
+
+// A full disk at tear-down: the old file stays, and the failure is logged,
+// named on standard error and counted for the host's exit status.
+TEST(BatteryFile, FullDiskIsReportedAndKeepsTheOldFile) {
     pctest::FileGame game(BuildCard(8));
+    const std::vector<uint8_t> save(8192, 0x42);
+    pctest::WriteFile(game.Side(".sav"), save);
+    const int failures = WriteFailureCount();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(pctest::WithFileGame(game.path, game.base,
                                    [] {
                                        ASSERT_EQ(PCEngine_Init(), 0);
+                                       SRAMBank[0] = 1;
+                                       vesktest::FileSizeLimit limit(4096);
                                        PCEngine_Trash();
                                    }),
               0);
-    EXPECT_FALSE(std::filesystem::exists(game.Side(".sav")));
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("  Writing to " + game.base + ".sav\n  ... Failed\n"), std::string::npos) << log;
+    EXPECT_EQ(warning, "VESK: can not write " + game.base + ".sav: File too large (an older file is kept)\n");
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
+    EXPECT_EQ(pctest::ReadFile(game.Side(".sav")), save);
 }
 
 TEST(BatteryFile, FailedBuildKeepsTheSave) {
