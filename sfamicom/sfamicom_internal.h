@@ -91,8 +91,9 @@ void SUPERFAMICOM_ResetMemory();
 [[nodiscard]] int SUPERFAMICOM_LoadMemory();
 [[nodiscard]] int SUPERFAMICOM_SaveMemory();
 void SUPERFAMICOM_TrashMemory();
-// Marks the battery RAM read from the ".sav" file as the game's own (called
-// once the whole machine is built): from then on tear-down writes it back.
+// Marks the battery RAM (read from the ".sav" file or declared by the
+// header) as the game's own, once the whole machine is built: from then on
+// tear-down writes it back.
 void SUPERFAMICOM_KeepBatteryFile();
 void MapLoROM();
 void MapHiROM();

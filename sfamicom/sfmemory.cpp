@@ -13,9 +13,12 @@
 // the size is not a multiple of 8 KB). The size byte of the internal header
 // at 0xFFD7 (HiROM) or 0x7FD7 (LoROM) chooses the layout.
 //
-// Battery RAM comes from the ".sav" side file; tear-down writes it back, in
-// the size that was read, only when a file was read by a successful build.
+// Battery RAM comes from the ".sav" side file. Tear-down of a machine that
+// was built writes it back when a file was read or the internal header
+// declares battery-backed RAM (type byte at xFD6 with low nibble 2, 5 or 6;
+// size byte at xFD8: 2^N KB), in the larger of the two sizes.
 
+#include <algorithm>
 #include <cstring>
 
 #include "sfamicom_internal.h"
@@ -33,13 +36,29 @@ int ROMSize = 0;
 
 namespace {
 
-// Bytes of battery RAM read from the ".sav" file (0: none), and whether the
-// machine that read them was built; only then does tear-down write them back.
+// Bytes of battery RAM tear-down writes (0: none): those read from the
+// ".sav" file or those the header declares, whichever is more; and whether
+// the machine was built, for only then is anything written.
 uint32_t BatteryFileSize = 0;
 bool BatteryFileKept = false;
 
 constexpr uint32_t HiROMSizeByte = 0xFFD7;
 constexpr uint32_t LoROMSizeByte = 0x7FD7;
+// Internal header fields, relative to the size byte.
+constexpr uint32_t CartridgeTypeOffset = 0xD6 - 0xD7;
+constexpr uint32_t CartridgeRAMSizeOffset = 0xD8 - 0xD7;
+
+// Battery-backed RAM the header at `sizeByte` declares, in bytes (0: none).
+// Type low nibble 2 (ROM + RAM + battery), 5 and 6 (with a coprocessor);
+// a size beyond the cartridge RAM there is counts as all of it.
+uint32_t DeclaredBatteryBytes(uint32_t sizeByte) {
+    const uint8_t type = ROMBank[sizeByte + CartridgeTypeOffset];
+    const uint8_t size = ROMBank[sizeByte + CartridgeRAMSizeOffset];
+    const int kind = type & 0x0F;
+    if (kind != 2 && kind != 5 && kind != 6) return 0;
+    return size >= 10 ? SRAMBankSize : std::min<uint32_t>(1024u << size, SRAMBankSize);
+}
+static_assert((1024u << 9) == SRAMBankSize);
 constexpr int MaximumROMBanks = static_cast<int>(ROMBankSize / PageSize);
 static_assert(MaximumROMBanks == 1024);
 
@@ -148,11 +167,13 @@ int SUPERFAMICOM_InitMemory() {
     // read, up to the 512 KB of cartridge RAM; one that does not fit is used
     // but never written back, so no part of it is lost.
     const uint32_t batterySize = OpenImage(".sav", 0);
+    bool batteryTooLarge = false;
     if (batterySize != 0) {
         const uint32_t readSize = batterySize < SRAMBankSize ? batterySize : SRAMBankSize;
         if (LoadBlock(SRAMBank, readSize) != 0) return -1;
         CloseImage();
-        BatteryFileSize = batterySize <= SRAMBankSize ? batterySize : 0;
+        batteryTooLarge = batterySize > SRAMBankSize;
+        BatteryFileSize = batteryTooLarge ? 0 : batterySize;
     }
 
     OutputInfo("  Mapping Memory\n");
@@ -160,7 +181,8 @@ int SUPERFAMICOM_InitMemory() {
     for (uint32_t banks = 1; banks < static_cast<uint32_t>(ROMSize); banks *= 2) ++doublings;
     const int hi = ROMBank[HiROMSizeByte];
     const int lo = ROMBank[LoROMSizeByte];
-    if (hi == doublings + 3) {
+    const bool hiROM = hi == doublings + 3;
+    if (hiROM) {
         OutputInfo("  HiROM - (Hi %d : Lo %d : Ac : %d)\n", hi, lo, ROMSize);
         MapHiROM();
     } else if (lo == doublings + 3) {
@@ -171,6 +193,11 @@ int SUPERFAMICOM_InitMemory() {
         MapLoROM();
     }
     MapRAM();
+    // A game that has never saved gets its file too; one too large for the
+    // cartridge RAM is used but never written back, so none of it is lost.
+    if (!batteryTooLarge) {
+        BatteryFileSize = std::max(BatteryFileSize, DeclaredBatteryBytes(hiROM ? HiROMSizeByte : LoROMSizeByte));
+    }
     return 0;
 }
 
@@ -183,12 +210,10 @@ int SUPERFAMICOM_LoadMemory() { return CheckTag("SUPER FAMICOM Memory"); }
 int SUPERFAMICOM_SaveMemory() { return SaveTag("SUPER FAMICOM Memory"); }
 
 void SUPERFAMICOM_TrashMemory() {
-    if (BatteryFileKept && SRAMBank != nullptr && OpenImage(".sav", 1) != 0) {
-        if (SaveBlock(SRAMBank, BatteryFileSize) == 0) {
-            (void)CommitImage();
-        } else {
-            CloseImage();
-        }
+    if (BatteryFileKept && SRAMBank != nullptr) {
+        // A failure is logged, warned about and counted by the core.
+        const ImageBlock block{SRAMBank, BatteryFileSize};
+        (void)WriteBatteryFile(".sav", &block, 1);
     }
     BatteryFileKept = false;
     BatteryFileSize = 0;

@@ -1,11 +1,13 @@
 // Battery RAM beside the game: base path + ".sav", read when the machine is
 // built (any size up to the 512 KB of cartridge RAM) and written back at
-// tear-down, in the size that was read, only when a file was read by a
-// machine that was built completely. No file is ever created.
+// tear-down of a machine that was built completely, when a file was read or
+// the internal header declares battery-backed RAM, in the larger of the two
+// sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,90 @@ protected:
         return bytes;
     }
 };
+
+// The header's cartridge type (xFD6, low nibble 2, 5 or 6: RAM with a
+// battery) and RAM size (xFD8: 2^N KB) of the layout in use.
+struct Declared {
+    const char* name;
+    sftest::Layout layout;
+    uint8_t type, size;
+    uint32_t bytes;   // the file written at tear-down (0: none)
+};
+
+class DeclaredBattery : public Battery, public ::testing::WithParamInterface<Declared> {};
+
+TEST_P(DeclaredBattery, AGameThatNeverSavedGetsItsFile) {
+    const Declared& c = GetParam();
+    std::vector<uint8_t> rom = sftest::BuildRom(0x10000, c.layout);
+    const uint32_t header = c.layout == sftest::Layout::LoROM ? 0x7F00 : 0xFF00;
+    rom[header + 0xD6] = c.type;
+    rom[header + 0xD8] = c.size;
+    ASSERT_EQ(Run(rom, [] { sftest::Poke(0x700000, 0x42); }), 0);
+    if (c.bytes == 0) {
+        EXPECT_FALSE(std::filesystem::exists(save));
+        return;
+    }
+    std::vector<uint8_t> expected(c.bytes, 0);
+    expected[0] = 0x42;
+    EXPECT_EQ(sftest::ReadFile(save), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, DeclaredBattery,
+    ::testing::Values(Declared{"LoRomRamBattery8K", sftest::Layout::LoROM, 0x02, 3, 8192},
+                      Declared{"LoRomCoprocessorBattery32K", sftest::Layout::LoROM, 0x35, 5, 32768},
+                      Declared{"HiRomCoprocessorBattery2K", sftest::Layout::HiROM, 0x06, 1, 2048},
+                      Declared{"HiRomBattery256K", sftest::Layout::HiROM, 0x02, 8, 262144},
+                      Declared{"SizeZeroIs1K", sftest::Layout::LoROM, 0x02, 0, 1024},
+                      Declared{"LargerThanTheCartridgeRam", sftest::Layout::LoROM, 0x02, 12, 524288},
+                      Declared{"RamWithoutBattery", sftest::Layout::LoROM, 0x01, 3, 0},
+                      Declared{"CoprocessorRamWithoutBattery", sftest::Layout::LoROM, 0x34, 3, 0},
+                      Declared{"RomOnly", sftest::Layout::HiROM, 0x00, 3, 0}),
+    [](const ::testing::TestParamInfo<Declared>& declared) { return std::string(declared.param.name); });
+
+TEST_F(Battery, OnlyTheHeaderOfTheLayoutInUseCounts) {
+    std::vector<uint8_t> rom = sftest::IdleRom();   // LoROM
+    rom[0xFFD6] = 0x02;                             // where a HiROM header would be
+    rom[0xFFD8] = 3;
+    ASSERT_EQ(Run(rom, [] { sftest::Poke(0x006000, 0x42); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(save));
+}
+
+TEST_F(Battery, AFileSmallerThanDeclaredGrowsToTheDeclaredSize) {
+    const std::vector<uint8_t> contents = Pattern(2048, 4);
+    sftest::WriteFile(save, contents);
+    std::vector<uint8_t> rom = sftest::IdleRom();
+    rom[0x7FD6] = 0x02;
+    rom[0x7FD8] = 3;   // 8 KB
+    ASSERT_EQ(Run(rom, [] { sftest::Poke(0x707FFF - 0x6000, 0x5A); }), 0);   // 70:1FFF
+    std::vector<uint8_t> expected = contents;
+    expected.resize(8192, 0);
+    expected[0x1FFF] = 0x5A;
+    EXPECT_EQ(sftest::ReadFile(save), expected);
+}
+
+// A full disk at tear-down: the old file stays, and the failure is logged,
+// named on standard error and counted for the host's exit status.
+TEST_F(Battery, FullDiskIsReportedAndKeepsTheOldFile) {
+    const std::vector<uint8_t> contents = Pattern(32768, 6);
+    sftest::WriteFile(save, contents);
+    const int failures = WriteFailureCount();
+    std::optional<vesktest::FileSizeLimit> limit;   // from the first frame to after the tear-down
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int result = Run(sftest::IdleRom(), [&] {
+        sftest::Poke(0x700000, static_cast<uint8_t>(contents[0] ^ 0xFF));
+        limit.emplace(16384);
+    });
+    limit.reset();
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(log.find("  Writing to " + base + ".sav\n  ... Failed\n"), std::string::npos) << log;
+    EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (an older file is kept)\n");
+    EXPECT_EQ(WriteFailureCount(), failures + 1);
+    EXPECT_EQ(sftest::ReadFile(save), contents);
+}
 
 TEST_F(Battery, NoFileIsCreatedWhenNoneExisted) {
     ASSERT_EQ(Run(sftest::IdleRom(), [] { sftest::Poke(0x006000, 0x42); }), 0);
@@ -123,9 +209,14 @@ TEST_F(Battery, NotWrittenWhenSideFilesAreRefused) {
 TEST_F(Battery, FailedBuildLeavesTheFileAlone) {
     const std::vector<uint8_t> contents = Pattern(8192, 1);
     sftest::WriteFile(save, contents);
-    const std::vector<uint8_t> broken(1049000, 0);   // the ROM read fails
+    std::vector<uint8_t> broken(1049000, 0);   // the ROM read fails
+    broken[512 + 0x7FD6] = 0x02;                // though its header declares battery RAM
+    broken[512 + 0x7FD8] = 3;
     EXPECT_EQ(Run(broken), -1);
     EXPECT_EQ(sftest::ReadFile(save), contents);
+    std::filesystem::remove(save);
+    EXPECT_EQ(Run(broken), -1);
+    EXPECT_FALSE(std::filesystem::exists(save));
 }
 
 TEST_F(Battery, WrittenWhenAnotherGameIsLoaded) {
