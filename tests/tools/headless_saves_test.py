@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Saves through vesk-headless, run as users run it: a save or battery file
+that cannot be written is warned about on standard error and makes the exit
+status 1 (the old file stays), and a host killed while it saves leaves no
+file behind but its own.
+
+The host is named by the environment variable VESK_HEADLESS (CTest sets it).
+The games are built here: a Famicom card with battery RAM and a PC Engine
+card, each a loop of one jump.
+"""
+import os
+import random
+import resource
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+HOST = os.environ.get("VESK_HEADLESS", "")
+
+
+def famicom_with_battery():
+    """iNES, one 16 KB program bank (JMP $C000 at $C000, every vector there),
+    one 8 KB character bank, battery-backed RAM (header byte 6 bit 1)."""
+    program = bytearray(16384)
+    program[0:3] = b"\x4c\x00\xc0"
+    program[0x3FFA:0x4000] = b"\x00\xc0" * 3
+    return b"NES\x1a\x01\x01\x02\x00" + bytes(8) + bytes(program) + bytes(8192)
+
+
+def pc_engine_card():
+    """One 8 KB bank: JMP $E000 at $E000, the reset vector there."""
+    bank = bytearray(8192)
+    bank[0:3] = b"\x4c\x00\xe0"
+    bank[0x1FFE:0x2000] = b"\x00\xe0"
+    return bytes(bank)
+
+
+def file_size_limit(size):
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.RLIM_INFINITY))
+    return apply
+
+
+class Saves(unittest.TestCase):
+    def setUp(self):
+        if not HOST:
+            self.skipTest("VESK_HEADLESS is not set")
+        self.folder = tempfile.TemporaryDirectory(prefix="vesk-saves-")
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_host(self, *args, limit=None):
+        return subprocess.run([HOST, *args], capture_output=True, text=True, timeout=120,
+                              preexec_fn=file_size_limit(limit) if limit else None)
+
+    def test_battery_file_written_at_quit(self):
+        self.write("g.nes", famicom_with_battery())
+        done = self.run_host("--frames", "3", "--base", self.path("g"), self.path("g.nes"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.read("g.sav"), bytes(8192))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["g.nes", "g.sav"])
+
+    def test_battery_file_on_a_full_disk_fails_the_run_and_keeps_the_old_file(self):
+        self.write("g.nes", famicom_with_battery())
+        old = bytes(range(256)) * 32
+        self.write("g.sav", old)
+        done = self.run_host("--frames", "3", "--base", self.path("g"), self.path("g.nes"), limit=4096)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("VESK: can not write %s: File too large" % self.path("g.sav"), done.stderr)
+        self.assertIn("  ... Failed\n", done.stdout)
+        self.assertEqual(self.read("g.sav"), old)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["g.nes", "g.sav"])
+
+    def test_state_save_that_cannot_be_written_fails_the_run(self):
+        base = self.path("missing/g")
+        done = self.run_host("--frames", "3", "--base", base, "--save-state", "1:.st1")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("VESK: can not write %s.st1: No such file or directory" % base, done.stderr)
+        self.assertRegex(done.stdout.splitlines()[-1], r"^frames 3 in ")
+
+    def test_saves_that_work_leave_status_0(self):
+        done = self.run_host("--frames", "3", "--base", self.path("d"), "--save-state", "1:.st1")
+        self.assertEqual(done.returncode, 1)   # the demo game saves no state: "Save Error"
+        self.write("g.pce", pc_engine_card())
+        done = self.run_host("--frames", "3", "--base", self.path("g"), "--save-state", "1:.st1", self.path("g.pce"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, "")
+
+    def test_killed_while_saving_leaves_no_temporary_file(self):
+        self.write("g.pce", pc_engine_card())
+        saves = []
+        for frame in range(1, 400):
+            saves += ["--save-state", "%d:.st%d" % (frame, frame % 5 + 1)]
+        expected = {"g.pce", "g.sav"} | {"g.st%d" % n for n in range(1, 6)}
+        rng = random.Random(15)
+        # Files are unnamed while written. Only the instant in which a
+        # finished one is linked in under a temporary name before it is
+        # renamed over the slot can leave a name behind, and the next save
+        # of that slot removes it.
+        for _ in range(30):
+            host = subprocess.Popen([HOST, "--frames", "400", "--base", self.path("g"), *saves, self.path("g.pce")],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.02, 0.3))
+            host.send_signal(signal.SIGKILL)
+            host.wait()
+            left = set(os.listdir(self.dir)) - expected
+            self.assertTrue(all(".vesk-" in name for name in left), sorted(left))
+        done = self.run_host("--frames", "6", "--base", self.path("g"), *saves[:10], self.path("g.pce"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(set(os.listdir(self.dir)), expected)
+        for n in range(1, 6):
+            name = "g.st%d" % n
+            if os.path.exists(self.path(name)):
+                self.assertTrue(self.read(name).startswith(b"VESK PC-Engine state file Version 0.27"))
+
+
+if __name__ == "__main__":
+    unittest.main()
