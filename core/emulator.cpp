@@ -553,11 +553,13 @@ bool SideFilesAllowed() { return (Cart.record.flags & CartridgeAllowSideFiles) !
 // Files asked for that could not be written (WriteFailureCount).
 std::atomic<int> WriteFailures{0};
 
-// Why the last side file could not be opened for writing or written.
-const char* WriteFailureReason() {
+// Why the last side file could not be opened for writing or written;
+// `otherwise` when no file operation failed (the writer itself gave up).
+const char* WriteFailureReason(const char* otherwise = "the file could not be written") {
     if (Cart.record.source != CartridgeFromFile) return "a game held in memory has no side files";
     if (!SideFilesAllowed()) return "side files may not be written for this game";
-    return FileImageFailure();
+    const char* failure = FileImageFailure();
+    return failure != nullptr ? failure : otherwise;
 }
 
 // A file the core or a machine was asked to write could not be written (the
@@ -669,7 +671,7 @@ int EndRecording(bool log) {
     if (result != 0) {
         OutputInfo("  ... Failed\n");
         ShowError("Rec. Error");
-        WarnWriteFailure(SoundExtention.value_or(".snd").c_str(), FileImageFailure());
+        WarnWriteFailure(SoundExtention.value_or(".snd").c_str(), WriteFailureReason());
     }
     return result;
 }
@@ -700,7 +702,7 @@ int VirtualMachine_RecordSound() {
     }
     if (result != 0) {
         OutputInfo("  ... Failed\n");
-        WarnWriteFailure(extension.c_str(), FileImageFailure());
+        WarnWriteFailure(extension.c_str(), WriteFailureReason("the machine can not record its sound"));
         CloseImage();  // the unfinished file is dropped; an older one stays
         return result;
     }
@@ -793,7 +795,7 @@ int WriteCapture(const EmuScreen* screen, const char** reason) {
                  SaveBlock(zeros, static_cast<uint32_t>(rowBytes - pixelBytes)) != 0;
     }
     if (failed || CommitImage() != 0) {
-        *reason = FileImageFailure();
+        *reason = WriteFailureReason();
         CloseImage();
         return -1;
     }
@@ -887,7 +889,7 @@ int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t cou
     if (failed || CommitImage() != 0) {
         CloseImage();
         OutputInfo("  ... Failed\n");
-        WarnWriteFailure(extension, FileImageFailure());
+        WarnWriteFailure(extension, WriteFailureReason());
         return -1;
     }
     return 0;
@@ -1150,7 +1152,7 @@ int Emulate(const Cartridge* cart) {
             if (result != 0) {
                 OutputInfo("  ... Failed\n");
                 ShowError("Save Error");
-                WarnWriteFailure(extension.c_str(), FileImageFailure());
+                WarnWriteFailure(extension.c_str(), WriteFailureReason("the machine can not save its state"));
             }
             break;
         }

@@ -138,7 +138,7 @@ int CommitFileImage() {
     return failed ? -1 : 0;
 }
 
-const char* FileImageFailure() { return std::strerror(FileError != 0 ? FileError : EIO); }
+const char* FileImageFailure() { return FileError != 0 ? std::strerror(FileError) : nullptr; }
 
 int FileImageIsOpen() { return StateFP != nullptr; }
 int FileImageIsWritten() { return StateFP != nullptr && FileIsWritten; }

@@ -453,7 +453,8 @@ TEST_F(CoreDispatch, FailedSaveLeavesTheOldSlotIntact) {
     EXPECT_EQ(ReadBytes(dir / "g.st2"), (std::vector<uint8_t>{'o', 'l', 'd', ' ', 's', 't', 'a', 't', 'e'}));
     EXPECT_STREQ(CoreErrorMessage(), "Save Error");
     // Said on standard error too, and counted for the host's exit status.
-    EXPECT_EQ(warning.rfind("VESK: can not write " + (dir / "g.st2") + ": ", 0), 0u) << warning;
+    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.st2") +
+                           ": the machine can not save its state (an older file is kept)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
     // No temporary file is left beside it.
     int files = 0;
