@@ -11,6 +11,8 @@
 // 110,880 slices an emulated second.
 //
 // State file: see gameboy_internal.h for the section table.
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "gameboy_internal.h"
@@ -83,6 +85,84 @@ void GAMEBOY_EndSlice() {
     if (SlicesWithoutFrameCall >= SlicesPerLine * LinesPerFrame) (void)GAMEBOY_Callback();
     // The overshoot of the last instruction is carried into the new slice.
     Cycles += CyclesPerTimer;
+}
+
+// ---- Event scheduling --------------------------------------------------------------
+// Most slice ends only count: the divider and the timer step, the LCD moves
+// one tick. Those are put off while the processor runs and done in one go
+// when the processor reaches an I/O register, or at the next event: a slice
+// end at which an interrupt is requested, the frame call comes (or its
+// stand-in), the LCD draws the visible lines or runs an H-blank transfer.
+int QuietSlices = 0;
+
+namespace {
+
+constexpr int SlicesPerFrame = SlicesPerLine * LinesPerFrame;
+
+// Slice ends from now to the next event, 1 ... 1,848.
+int SlicesToNextEvent() {
+    if (SerialInterrupt != 0) return 1;
+    int slices = SlicesPerFrame - SlicesWithoutFrameCall;
+    const uint8_t* io = IOArea();
+    if ((io[TAC] & 4) != 0) {
+        // The slice end whose step takes TIMA past 255.
+        const int rate = TimerRate(io[TAC]) * GAMEBOY_Cycles;
+        const int needed = (256 - io[TIMA]) * SlicesPerSecond - timer;
+        slices = std::min(slices, (needed + rate - 1) / rate);
+    }
+    return std::min(slices, GAMEBOY_VideoSlicesToEvent());
+}
+
+// The work of `slices` slice ends at which nothing is requested and no frame
+// call comes: the divider and the timer count, the LCD ticks.
+void RunQuietSlices(int slices) {
+    if (slices <= 0) return;
+    SlicesWithoutFrameCall += slices;
+    assert(SlicesWithoutFrameCall < SlicesPerFrame);
+    uint8_t* io = IOArea();
+    const int dividerSum = divider + DividerRate * GAMEBOY_Cycles * slices;
+    io[DIV] = static_cast<uint8_t>(io[DIV] + dividerSum / SlicesPerSecond);
+    divider = dividerSum % SlicesPerSecond;
+    if ((io[TAC] & 4) != 0) {
+        const int timerSum = timer + TimerRate(io[TAC]) * GAMEBOY_Cycles * slices;
+        assert(io[TIMA] + timerSum / SlicesPerSecond <= 255);
+        io[TIMA] = static_cast<uint8_t>(io[TIMA] + timerSum / SlicesPerSecond);
+        timer = timerSum % SlicesPerSecond;
+    }
+    GAMEBOY_RunQuietTicks(slices);
+}
+
+// The coming slice ends planned from the current slice, whose budget left
+// is `slice`.
+void PlanFrom(int slice) {
+    QuietSlices = SlicesToNextEvent() - 1;
+    Cycles = slice + CyclesPerTimer * QuietSlices;
+}
+
+}  // namespace
+
+// A quiet slice end m (counted back from the event, 1 ... QuietSlices) has
+// passed once the budget is below m slices.
+void GAMEBOY_CatchUp() {
+    if (QuietSlices == 0 || Cycles >= CyclesPerTimer * QuietSlices) return;
+    const int ahead = Cycles / CyclesPerTimer;
+    RunQuietSlices(QuietSlices - ahead);
+    QuietSlices = ahead;
+}
+
+void GAMEBOY_Reschedule() { PlanFrom(Cycles - CyclesPerTimer * QuietSlices); }
+
+void GAMEBOY_PlanNextSliceEnd() {
+    GAMEBOY_CatchUp();
+    Cycles -= CyclesPerTimer * QuietSlices;
+    QuietSlices = 0;
+}
+
+void GAMEBOY_RunEvent() {
+    RunQuietSlices(QuietSlices);
+    QuietSlices = 0;
+    GAMEBOY_EndSlice();
+    PlanFrom(Cycles);
 }
 
 // One slice of the divider and the timer counter.

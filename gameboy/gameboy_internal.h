@@ -80,6 +80,24 @@ int GAMEBOY_Callback();
 // The slice end: polls the five sources into IF and refills the budget.
 void GAMEBOY_EndSlice();
 
+// Event scheduling. The processor runs on a budget (Cycles) that falls below
+// 0 only at the next slice end whose work must be done where it falls (an
+// event). QuietSlices slice ends come before it; their work is put off and
+// caught up in one go before anything can see it.
+extern int QuietSlices;
+// Catches up the quiet slice ends passed before the instruction in progress
+// began (Cycles holds the budget at that point).
+void GAMEBOY_CatchUp();
+// After an I/O write (caught up before it): plans the coming slice ends again
+// from the current slice, Cycles as for GAMEBOY_CatchUp.
+void GAMEBOY_Reschedule();
+// Catches up and makes the coming slice end an event (the slice length is
+// about to change), Cycles as for GAMEBOY_CatchUp.
+void GAMEBOY_PlanNextSliceEnd();
+// Cycles < 0 between instructions: the quiet slice ends, the event's slice
+// end, then the plan of the next event.
+void GAMEBOY_RunEvent();
+
 // ---- Processor (gbcpu.cpp) -----------------------------------------------------
 // Register pairs; the first letter is the high byte. The low byte of AF is
 // unused: the flags are the bytes below.

@@ -15,6 +15,7 @@
 // Flags are kept lazily: FlagZ is the result byte (Z set when it is 0), FlagC
 // is 0 or 1, FlagH and FlagN are set when nonzero. The flag byte is built
 // only for PUSH AF and the accessors.
+#include <algorithm>
 #include <cstdint>
 
 #include "gameboy_internal.h"
@@ -123,34 +124,43 @@ struct LoadedCPU {
 };
 LoadedCPU PendingCPU{};
 
-// ---- Memory access ----------------------------------------------------------------
+// ---- Memory ---------------------------------------------------------------------
 // The running machine: the page map, the bank controller and the I/O dispatch.
 struct MachineBus {
+    static constexpr bool Running = true;
     static uint8_t Fetch(uint32_t address) { return GAMEBOY_MemoryMap[(address >> 12) & 15][address & 0xFFF]; }
-    static uint8_t Read(uint32_t address) {
-        if (address >= 0xFE00) return static_cast<uint8_t>(GAMEBOY_ReadIO(address));
-        return GAMEBOY_MemoryMap[address >> 12][address & 0xFFF];
-    }
-    static void Write(uint32_t address, uint8_t value) {
-        if (address < 0x8000) {
-            GAMEBOY_WriteROM(address, value);
-        } else if (address >= 0xA000 && address < 0xC000) {
-            GAMEBOY_WriteRAM(address, value);
-        } else if (address >= 0xFE00) {
-            (void)GAMEBOY_WriteIO(address, value);
-        } else {
-            GAMEBOY_MemoryMap[address >> 12][address & 0xFFF] = value;
-        }
-    }
 };
 
 // A flat 64 KB memory with no hooks, for single-instruction tests.
 struct FlatBus {
+    static constexpr bool Running = false;
     static inline uint8_t* memory = nullptr;
     static uint8_t Fetch(uint32_t address) { return memory[address & 0xFFFF]; }
-    static uint8_t Read(uint32_t address) { return memory[address & 0xFFFF]; }
-    static void Write(uint32_t address, uint8_t value) { memory[address & 0xFFFF] = value; }
 };
+
+// The I/O registers (FE00-FF7F and FFFF) see the machine as it is at the
+// start of the instruction that reaches them: the slice ends put off until
+// then are caught up first. `start` is the budget at that point; a write
+// can change what comes next, so it returns the budget planned anew.
+uint8_t ReadRegister(uint32_t address, int start) {
+    Cycles = start;
+    GAMEBOY_CatchUp();
+    return static_cast<uint8_t>(GAMEBOY_ReadIO(address));
+}
+
+int WriteRegister(uint32_t address, uint8_t value, int start) {
+    Cycles = start;
+    GAMEBOY_CatchUp();
+    (void)GAMEBOY_WriteIO(address, value);
+    GAMEBOY_Reschedule();
+    return Cycles;
+}
+
+// High RAM (FF80-FFFE) is plain memory in the I/O byte area: stored and read
+// back with nothing else to it.
+constexpr bool IsRegister(uint32_t address) { return address >= 0xFE00 && (address < 0xFF80 || address == 0xFFFF); }
+static_assert(IsRegister(0xFF44) && IsRegister(0xFFFF) && IsRegister(0xFE00) && !IsRegister(0xFF80) &&
+              !IsRegister(0xFFFE) && !IsRegister(0xFDFF));
 
 // ---- Registers --------------------------------------------------------------------
 // Register numbers of the opcode fields; (HL) is the byte HL points at.
@@ -160,619 +170,777 @@ inline uint8_t High(uint16_t pair) { return static_cast<uint8_t>(pair >> 8); }
 inline uint8_t Low(uint16_t pair) { return static_cast<uint8_t>(pair); }
 inline void SetHigh(uint16_t& pair, uint8_t value) { pair = static_cast<uint16_t>((pair & 0x00FF) | (value << 8)); }
 inline void SetLow(uint16_t& pair, uint8_t value) { pair = static_cast<uint16_t>((pair & 0xFF00) | value); }
+
 inline uint8_t GetA() { return High(AF); }
-inline void SetA(uint8_t value) { SetHigh(AF, value); }
-
-template <typename Bus, int R> inline uint8_t Get8() {
-    if constexpr (R == RB) return High(BC);
-    else if constexpr (R == RC) return Low(BC);
-    else if constexpr (R == RD) return High(DE);
-    else if constexpr (R == RE) return Low(DE);
-    else if constexpr (R == RH) return High(HL);
-    else if constexpr (R == RL) return Low(HL);
-    else if constexpr (R == RHLI) return Bus::Read(HL);
-    else return High(AF);
-}
-
-template <typename Bus, int R> inline void Set8(uint8_t value) {
-    if constexpr (R == RB) SetHigh(BC, value);
-    else if constexpr (R == RC) SetLow(BC, value);
-    else if constexpr (R == RD) SetHigh(DE, value);
-    else if constexpr (R == RE) SetLow(DE, value);
-    else if constexpr (R == RH) SetHigh(HL, value);
-    else if constexpr (R == RL) SetLow(HL, value);
-    else if constexpr (R == RHLI) Bus::Write(HL, value);
-    else SetHigh(AF, value);
-}
-
-// The same by a number known only at run time (the CB page).
-template <typename Bus> inline uint8_t GetRegister(int r) {
-    switch (r) {
-    case RB: return High(BC);
-    case RC: return Low(BC);
-    case RD: return High(DE);
-    case RE: return Low(DE);
-    case RH: return High(HL);
-    case RL: return Low(HL);
-    case RHLI: return Bus::Read(HL);
-    default: return High(AF);
-    }
-}
-
-template <typename Bus> inline void SetRegister(int r, uint8_t value) {
-    switch (r) {
-    case RB: SetHigh(BC, value); break;
-    case RC: SetLow(BC, value); break;
-    case RD: SetHigh(DE, value); break;
-    case RE: SetLow(DE, value); break;
-    case RH: SetHigh(HL, value); break;
-    case RL: SetLow(HL, value); break;
-    case RHLI: Bus::Write(HL, value); break;
-    default: SetHigh(AF, value); break;
-    }
-}
 
 inline uint8_t FlagByte() {
     return static_cast<uint8_t>((FlagZ == 0 ? 0x80 : 0) | (FlagN != 0 ? 0x40 : 0) | (FlagH != 0 ? 0x20 : 0) |
                                 (FlagC != 0 ? 0x10 : 0));
 }
 
-inline void ApplyFlagByte(uint8_t flags) {
-    FlagZ = (flags & 0x80) ? 0 : 1;
-    FlagN = (flags >> 6) & 1;
-    FlagH = (flags >> 5) & 1;
-    FlagC = (flags >> 4) & 1;
-}
+// The processor while it runs: registers, flags and the budget live here,
+// read from the machine's globals when a run starts and written back before
+// anything outside can look at them (the slice end with its frame call,
+// STOP, the end of the run). The I/O handlers never touch these registers;
+// they may change IF, IE and KEY1 and ask for an interrupt check.
+template <typename Bus> struct Processor {
+    uint16_t pc = 0, sp = 0, bc = 0, de = 0, hl = 0;
+    uint8_t a = 0;
+    uint8_t fz = 1, fc = 0, fh = 0, fn = 0;   // FlagZ, FlagC, FlagH, FlagN
+    int cycles = 0;                           // the budget (Cycles)
+    int start = 0;                            // the budget as the instruction began
+    bool check = false;                       // run the interrupt check after this instruction
 
-// ---- Operands and the stack ----------------------------------------------------------
-// Operands lie behind the advanced PC: the byte at PC-1, the word at PC-2.
-template <typename Bus> inline uint8_t Operand8() { return Bus::Fetch(static_cast<uint16_t>(PC - 1)); }
-template <typename Bus> inline uint16_t Operand16() {
-    return static_cast<uint16_t>(Bus::Fetch(static_cast<uint16_t>(PC - 2)) |
-                                 (Bus::Fetch(static_cast<uint16_t>(PC - 1)) << 8));
-}
+    [[gnu::always_inline]] void Load() {
+        pc = PC;
+        sp = SP;
+        a = High(AF);
+        bc = BC;
+        de = DE;
+        hl = HL;
+        fz = FlagZ;
+        fc = FlagC;
+        fh = FlagH;
+        fn = FlagN;
+        cycles = Cycles;
+        check = CheckInterrupt != 0;
+    }
 
-template <typename Bus> inline uint16_t Read16(uint16_t address) {
-    return static_cast<uint16_t>(Bus::Read(address) | (Bus::Read(static_cast<uint16_t>(address + 1)) << 8));
-}
-template <typename Bus> inline void Write16(uint16_t address, uint16_t value) {
-    Bus::Write(address, Low(value));
-    Bus::Write(static_cast<uint16_t>(address + 1), High(value));
-}
+    [[gnu::always_inline]] void Store() const {
+        PC = pc;
+        SP = sp;
+        SetHigh(AF, a);
+        BC = bc;
+        DE = de;
+        HL = hl;
+        FlagZ = fz;
+        FlagC = fc;
+        FlagH = fh;
+        FlagN = fn;
+        Cycles = cycles;
+        CheckInterrupt = check ? 1 : 0;
+    }
 
-template <typename Bus> inline void Push(uint16_t value) {
-    SP = static_cast<uint16_t>(SP - 2);
-    Write16<Bus>(SP, value);
-}
-template <typename Bus> inline uint16_t Pop() {
-    const uint16_t value = Read16<Bus>(SP);
-    SP = static_cast<uint16_t>(SP + 2);
-    return value;
-}
+    // ---- Memory traffic ----
+    [[gnu::always_inline]] uint8_t Fetch(uint32_t address) const { return Bus::Fetch(address); }
 
-// ---- Arithmetic and logic on A ------------------------------------------------------
-inline void Add(uint8_t value) {
-    const uint32_t a = GetA();
-    const uint32_t result = a + value;
-    FlagH = ((a & 0xF) + (value & 0xF)) > 0xF;
-    FlagC = result > 0xFF;
-    FlagN = 0;
-    FlagZ = static_cast<uint8_t>(result);
-    SetA(static_cast<uint8_t>(result));
-}
-
-inline void Adc(uint8_t value) {
-    const uint32_t a = GetA();
-    const uint32_t carry = FlagC;
-    const uint32_t result = a + value + carry;
-    FlagH = ((a & 0xF) + (value & 0xF) + carry) > 0xF;
-    FlagC = result > 0xFF;
-    FlagN = 0;
-    FlagZ = static_cast<uint8_t>(result);
-    SetA(static_cast<uint8_t>(result));
-}
-
-// A - value - carry with the flags set; the result byte.
-inline uint8_t Subtract(uint8_t value, uint32_t carry) {
-    const uint32_t a = GetA();
-    const uint32_t result = a - value - carry;
-    FlagH = (a & 0xF) < (value & 0xFu) + carry;
-    FlagC = a < value + carry;
-    FlagN = 1;
-    FlagZ = static_cast<uint8_t>(result);
-    return static_cast<uint8_t>(result);
-}
-
-inline void Sub(uint8_t value) { SetA(Subtract(value, 0)); }
-inline void Sbc(uint8_t value) { SetA(Subtract(value, FlagC)); }
-inline void Cp(uint8_t value) { (void)Subtract(value, 0); }
-
-inline void And(uint8_t value) {
-    const uint8_t result = static_cast<uint8_t>(GetA() & value);
-    SetA(result);
-    FlagZ = result;
-    FlagN = 0;
-    FlagH = 1;
-    FlagC = 0;
-}
-
-inline void Or(uint8_t value) {
-    const uint8_t result = static_cast<uint8_t>(GetA() | value);
-    SetA(result);
-    FlagZ = result;
-    FlagN = 0;
-    FlagH = 0;
-    FlagC = 0;
-}
-
-inline void Xor(uint8_t value) {
-    const uint8_t result = static_cast<uint8_t>(GetA() ^ value);
-    SetA(result);
-    FlagZ = result;
-    FlagN = 0;
-    FlagH = 0;
-    FlagC = 0;
-}
-
-inline uint8_t Inc(uint8_t value) {
-    const uint8_t result = static_cast<uint8_t>(value + 1);
-    FlagZ = result;
-    FlagN = 0;
-    FlagH = (result & 0xF) == 0;
-    return result;
-}
-
-inline uint8_t Dec(uint8_t value) {
-    const uint8_t result = static_cast<uint8_t>(value - 1);
-    FlagZ = result;
-    FlagN = 1;
-    FlagH = (value & 0xF) == 0;
-    return result;
-}
-
-template <typename Bus, int R> inline void IncRegister() { Set8<Bus, R>(Inc(Get8<Bus, R>())); }
-template <typename Bus, int R> inline void DecRegister() { Set8<Bus, R>(Dec(Get8<Bus, R>())); }
-
-inline void AddHL(uint16_t value) {
-    const uint32_t result = static_cast<uint32_t>(HL) + value;
-    FlagH = ((HL & 0xFFF) + (value & 0xFFF)) > 0xFFF;
-    FlagC = result > 0xFFFF;
-    FlagN = 0;
-    HL = static_cast<uint16_t>(result);
-}
-
-// SP plus a signed byte, for ADD SP,e and LD HL,SP+e: Z and N clear, H and C
-// from the unsigned sum of the low bytes (carries out of bits 3 and 7).
-inline uint16_t AddSPOffset(uint8_t offset) {
-    const uint16_t result = static_cast<uint16_t>(SP + static_cast<int8_t>(offset));
-    FlagZ = 1;
-    FlagN = 0;
-    FlagH = ((SP & 0xF) + (offset & 0xF)) > 0xF;
-    FlagC = ((SP & 0xFF) + offset) > 0xFF;
-    return result;
-}
-
-// Decimal adjust after an addition (N clear) or a subtraction (N set).
-inline void Daa() {
-    uint32_t a = GetA();
-    if (FlagN == 0) {
-        if (FlagC != 0 || a > 0x99) {
-            a += 0x60;
-            FlagC = 1;
+    [[gnu::always_inline]] uint8_t Read(uint32_t address) {
+        address &= 0xFFFF;
+        if constexpr (Bus::Running) {
+            if (IsRegister(address)) return ReadRegister(address, start);
+            return GAMEBOY_MemoryMap[address >> 12][address & 0xFFF];
+        } else {
+            return Bus::memory[address];
         }
-        if (FlagH != 0 || (a & 0x0F) > 0x09) a += 0x06;
-    } else {
-        if (FlagC != 0) a -= 0x60;
-        if (FlagH != 0) a -= 0x06;
     }
-    FlagH = 0;
-    FlagZ = static_cast<uint8_t>(a);
-    SetA(static_cast<uint8_t>(a));
-}
 
-// ---- Rotates and shifts (the CB page; the A forms clear Z) ---------------------------
-inline uint8_t RotateLeftCircular(uint8_t value) {
-    FlagC = value >> 7;
-    return static_cast<uint8_t>((value << 1) | FlagC);
-}
-inline uint8_t RotateRightCircular(uint8_t value) {
-    FlagC = value & 1;
-    return static_cast<uint8_t>((value >> 1) | (FlagC << 7));
-}
-inline uint8_t RotateLeft(uint8_t value) {
-    const uint8_t carry = FlagC;
-    FlagC = value >> 7;
-    return static_cast<uint8_t>((value << 1) | carry);
-}
-inline uint8_t RotateRight(uint8_t value) {
-    const uint8_t carry = FlagC;
-    FlagC = value & 1;
-    return static_cast<uint8_t>((value >> 1) | (carry << 7));
-}
-
-// Shift or rotate number y of the CB page (0 RLC ... 7 SRL); Z from the result.
-inline uint8_t ShiftOperation(int y, uint8_t value) {
-    uint8_t result = value;
-    switch (y) {
-    case 0: result = RotateLeftCircular(value); break;
-    case 1: result = RotateRightCircular(value); break;
-    case 2: result = RotateLeft(value); break;
-    case 3: result = RotateRight(value); break;
-    case 4:
-        FlagC = value >> 7;
-        result = static_cast<uint8_t>(value << 1);
-        break;
-    case 5:
-        FlagC = value & 1;
-        result = static_cast<uint8_t>((value >> 1) | (value & 0x80));
-        break;
-    case 6:
-        FlagC = 0;
-        result = static_cast<uint8_t>((value >> 4) | (value << 4));
-        break;
-    default:
-        FlagC = value & 1;
-        result = static_cast<uint8_t>(value >> 1);
-        break;
+    [[gnu::always_inline]] void Write(uint32_t address, uint8_t value) {
+        address &= 0xFFFF;
+        if constexpr (Bus::Running) {
+            if (address < 0x8000) {
+                GAMEBOY_WriteROM(address, value);
+            } else if (address >= 0xA000 && address < 0xC000) {
+                GAMEBOY_WriteRAM(address, value);
+            } else if (IsRegister(address)) {
+                const int planned = WriteRegister(address, value, start);
+                cycles += planned - start;
+                start = planned;
+                if (CheckInterrupt != 0) check = true;
+            } else {
+                GAMEBOY_MemoryMap[address >> 12][address & 0xFFF] = value;
+            }
+        } else {
+            Bus::memory[address] = value;
+        }
     }
-    FlagZ = result;
-    FlagN = 0;
-    FlagH = 0;
-    return result;
-}
 
-template <typename Bus> void ExecuteCB(uint8_t opcode) {
-    const int r = opcode & 7;
-    const int y = (opcode >> 3) & 7;
-    switch (opcode >> 6) {
-    case 0: SetRegister<Bus>(r, ShiftOperation(y, GetRegister<Bus>(r))); break;
-    case 1:  // BIT y
-        FlagZ = static_cast<uint8_t>(GetRegister<Bus>(r) & (1u << y));
-        FlagN = 0;
-        FlagH = 1;
-        break;
-    case 2: SetRegister<Bus>(r, static_cast<uint8_t>(GetRegister<Bus>(r) & ~(1u << y))); break;
-    default: SetRegister<Bus>(r, static_cast<uint8_t>(GetRegister<Bus>(r) | (1u << y))); break;
+    // Operands lie behind the advanced PC: the byte at PC-1, the word at PC-2.
+    [[gnu::always_inline]] uint8_t Operand8() const { return Fetch(static_cast<uint16_t>(pc - 1)); }
+    [[gnu::always_inline]] uint16_t Operand16() const {
+        return static_cast<uint16_t>(Fetch(static_cast<uint16_t>(pc - 2)) | (Fetch(static_cast<uint16_t>(pc - 1)) << 8));
     }
-}
 
-// ---- Control flow -----------------------------------------------------------------
-inline bool ConditionNZ() { return FlagZ != 0; }
-inline bool ConditionZ() { return FlagZ == 0; }
-inline bool ConditionNC() { return FlagC == 0; }
-inline bool ConditionC() { return FlagC != 0; }
-
-template <typename Bus> inline void JumpRelative(bool condition) {
-    if (condition) PC = static_cast<uint16_t>(PC + static_cast<int8_t>(Operand8<Bus>()));
-}
-template <typename Bus> inline void JumpAbsolute(bool condition) {
-    if (condition) PC = Operand16<Bus>();
-}
-template <typename Bus> inline void Call(bool condition) {
-    if (condition) {
-        const uint16_t target = Operand16<Bus>();
-        Push<Bus>(PC);
-        PC = target;
+    [[gnu::always_inline]] uint16_t Read16(uint16_t address) {
+        const uint8_t low = Read(address);
+        return static_cast<uint16_t>(low | (Read(static_cast<uint16_t>(address + 1)) << 8));
     }
-}
-template <typename Bus> inline void Return(bool condition) {
-    if (condition) PC = Pop<Bus>();
-}
-template <typename Bus> inline void Restart(uint16_t target) {
-    Push<Bus>(PC);
-    PC = target;
-}
-
-// HALT: with interrupts enabled the processor stays on it, one slice at a
-// time, until the interrupt check steps it past; disabled, it does nothing.
-inline void Halt() {
-    if (FlagI == 0) {
-        PC = static_cast<uint16_t>(PC - 1);
-        Cycles = -1;
+    [[gnu::always_inline]] void Write16(uint16_t address, uint16_t value) {
+        Write(address, Low(value));
+        Write(static_cast<uint16_t>(address + 1), High(value));
     }
-}
-
-void Undefined(uint8_t opcode) {
-    const uint16_t address = static_cast<uint16_t>(PC - 1);
-    OutputInfo("Undefined Instruction %02X at %04X\n", opcode, address);
-    KeyBreak = 1;
-}
-
-// ---- The opcode switch ----------------------------------------------------------------
-// PC has been advanced past the instruction and its cost charged.
-template <typename Bus> void Execute(uint8_t opcode) {
-    switch (opcode) {
-    case 0x00: break;                                                       // NOP
-    case 0x01: BC = Operand16<Bus>(); break;                                // LD BC,d16
-    case 0x02: Bus::Write(BC, GetA()); break;                               // LD (BC),A
-    case 0x03: BC = static_cast<uint16_t>(BC + 1); break;                   // INC BC
-    case 0x04: IncRegister<Bus, RB>(); break;                               // INC B
-    case 0x05: DecRegister<Bus, RB>(); break;                               // DEC B
-    case 0x06: Set8<Bus, RB>(Operand8<Bus>()); break;                       // LD B,d8
-    case 0x07: SetA(RotateLeftCircular(GetA())); FlagZ = 1; FlagN = 0; FlagH = 0; break;   // RLCA
-    case 0x08: Write16<Bus>(Operand16<Bus>(), SP); break;                   // LD (a16),SP
-    case 0x09: AddHL(BC); break;                                            // ADD HL,BC
-    case 0x0A: SetA(Bus::Read(BC)); break;                                  // LD A,(BC)
-    case 0x0B: BC = static_cast<uint16_t>(BC - 1); break;                   // DEC BC
-    case 0x0C: IncRegister<Bus, RC>(); break;                               // INC C
-    case 0x0D: DecRegister<Bus, RC>(); break;                               // DEC C
-    case 0x0E: Set8<Bus, RC>(Operand8<Bus>()); break;                       // LD C,d8
-    case 0x0F: SetA(RotateRightCircular(GetA())); FlagZ = 1; FlagN = 0; FlagH = 0; break;  // RRCA
-    case 0x10: ExecuteSTOP(); break;                                        // STOP
-    case 0x11: DE = Operand16<Bus>(); break;                                // LD DE,d16
-    case 0x12: Bus::Write(DE, GetA()); break;                               // LD (DE),A
-    case 0x13: DE = static_cast<uint16_t>(DE + 1); break;                   // INC DE
-    case 0x14: IncRegister<Bus, RD>(); break;                               // INC D
-    case 0x15: DecRegister<Bus, RD>(); break;                               // DEC D
-    case 0x16: Set8<Bus, RD>(Operand8<Bus>()); break;                       // LD D,d8
-    case 0x17: SetA(RotateLeft(GetA())); FlagZ = 1; FlagN = 0; FlagH = 0; break;           // RLA
-    case 0x18: JumpRelative<Bus>(true); break;                              // JR r8
-    case 0x19: AddHL(DE); break;                                            // ADD HL,DE
-    case 0x1A: SetA(Bus::Read(DE)); break;                                  // LD A,(DE)
-    case 0x1B: DE = static_cast<uint16_t>(DE - 1); break;                   // DEC DE
-    case 0x1C: IncRegister<Bus, RE>(); break;                               // INC E
-    case 0x1D: DecRegister<Bus, RE>(); break;                               // DEC E
-    case 0x1E: Set8<Bus, RE>(Operand8<Bus>()); break;                       // LD E,d8
-    case 0x1F: SetA(RotateRight(GetA())); FlagZ = 1; FlagN = 0; FlagH = 0; break;          // RRA
-    case 0x20: JumpRelative<Bus>(ConditionNZ()); break;                     // JR NZ,r8
-    case 0x21: HL = Operand16<Bus>(); break;                                // LD HL,d16
-    case 0x22: Bus::Write(HL, GetA()); HL = static_cast<uint16_t>(HL + 1); break;          // LD (HL+),A
-    case 0x23: HL = static_cast<uint16_t>(HL + 1); break;                   // INC HL
-    case 0x24: IncRegister<Bus, RH>(); break;                               // INC H
-    case 0x25: DecRegister<Bus, RH>(); break;                               // DEC H
-    case 0x26: Set8<Bus, RH>(Operand8<Bus>()); break;                       // LD H,d8
-    case 0x27: Daa(); break;                                                // DAA
-    case 0x28: JumpRelative<Bus>(ConditionZ()); break;                      // JR Z,r8
-    case 0x29: AddHL(HL); break;                                            // ADD HL,HL
-    case 0x2A: SetA(Bus::Read(HL)); HL = static_cast<uint16_t>(HL + 1); break;             // LD A,(HL+)
-    case 0x2B: HL = static_cast<uint16_t>(HL - 1); break;                   // DEC HL
-    case 0x2C: IncRegister<Bus, RL>(); break;                               // INC L
-    case 0x2D: DecRegister<Bus, RL>(); break;                               // DEC L
-    case 0x2E: Set8<Bus, RL>(Operand8<Bus>()); break;                       // LD L,d8
-    case 0x2F: SetA(static_cast<uint8_t>(~GetA())); FlagN = 1; FlagH = 1; break;           // CPL
-    case 0x30: JumpRelative<Bus>(ConditionNC()); break;                     // JR NC,r8
-    case 0x31: SP = Operand16<Bus>(); break;                                // LD SP,d16
-    case 0x32: Bus::Write(HL, GetA()); HL = static_cast<uint16_t>(HL - 1); break;          // LD (HL-),A
-    case 0x33: SP = static_cast<uint16_t>(SP + 1); break;                   // INC SP
-    case 0x34: IncRegister<Bus, RHLI>(); break;                             // INC (HL)
-    case 0x35: DecRegister<Bus, RHLI>(); break;                             // DEC (HL)
-    case 0x36: Bus::Write(HL, Operand8<Bus>()); break;                      // LD (HL),d8
-    case 0x37: FlagN = 0; FlagH = 0; FlagC = 1; break;                      // SCF
-    case 0x38: JumpRelative<Bus>(ConditionC()); break;                      // JR C,r8
-    case 0x39: AddHL(SP); break;                                            // ADD HL,SP
-    case 0x3A: SetA(Bus::Read(HL)); HL = static_cast<uint16_t>(HL - 1); break;             // LD A,(HL-)
-    case 0x3B: SP = static_cast<uint16_t>(SP - 1); break;                   // DEC SP
-    case 0x3C: IncRegister<Bus, RA>(); break;                               // INC A
-    case 0x3D: DecRegister<Bus, RA>(); break;                               // DEC A
-    case 0x3E: SetA(Operand8<Bus>()); break;                                // LD A,d8
-    case 0x3F: FlagN = 0; FlagH = 0; FlagC ^= 1; break;                     // CCF
-    // 40-7F: LD r,r' (76 HALT); 80-BF: ADD ADC SUB SBC AND XOR OR CP with r
-    case 0x40: Set8<Bus, RB>(Get8<Bus, RB>()); break;
-    case 0x41: Set8<Bus, RB>(Get8<Bus, RC>()); break;
-    case 0x42: Set8<Bus, RB>(Get8<Bus, RD>()); break;
-    case 0x43: Set8<Bus, RB>(Get8<Bus, RE>()); break;
-    case 0x44: Set8<Bus, RB>(Get8<Bus, RH>()); break;
-    case 0x45: Set8<Bus, RB>(Get8<Bus, RL>()); break;
-    case 0x46: Set8<Bus, RB>(Get8<Bus, RHLI>()); break;
-    case 0x47: Set8<Bus, RB>(Get8<Bus, RA>()); break;
-    case 0x48: Set8<Bus, RC>(Get8<Bus, RB>()); break;
-    case 0x49: Set8<Bus, RC>(Get8<Bus, RC>()); break;
-    case 0x4A: Set8<Bus, RC>(Get8<Bus, RD>()); break;
-    case 0x4B: Set8<Bus, RC>(Get8<Bus, RE>()); break;
-    case 0x4C: Set8<Bus, RC>(Get8<Bus, RH>()); break;
-    case 0x4D: Set8<Bus, RC>(Get8<Bus, RL>()); break;
-    case 0x4E: Set8<Bus, RC>(Get8<Bus, RHLI>()); break;
-    case 0x4F: Set8<Bus, RC>(Get8<Bus, RA>()); break;
-    case 0x50: Set8<Bus, RD>(Get8<Bus, RB>()); break;
-    case 0x51: Set8<Bus, RD>(Get8<Bus, RC>()); break;
-    case 0x52: Set8<Bus, RD>(Get8<Bus, RD>()); break;
-    case 0x53: Set8<Bus, RD>(Get8<Bus, RE>()); break;
-    case 0x54: Set8<Bus, RD>(Get8<Bus, RH>()); break;
-    case 0x55: Set8<Bus, RD>(Get8<Bus, RL>()); break;
-    case 0x56: Set8<Bus, RD>(Get8<Bus, RHLI>()); break;
-    case 0x57: Set8<Bus, RD>(Get8<Bus, RA>()); break;
-    case 0x58: Set8<Bus, RE>(Get8<Bus, RB>()); break;
-    case 0x59: Set8<Bus, RE>(Get8<Bus, RC>()); break;
-    case 0x5A: Set8<Bus, RE>(Get8<Bus, RD>()); break;
-    case 0x5B: Set8<Bus, RE>(Get8<Bus, RE>()); break;
-    case 0x5C: Set8<Bus, RE>(Get8<Bus, RH>()); break;
-    case 0x5D: Set8<Bus, RE>(Get8<Bus, RL>()); break;
-    case 0x5E: Set8<Bus, RE>(Get8<Bus, RHLI>()); break;
-    case 0x5F: Set8<Bus, RE>(Get8<Bus, RA>()); break;
-    case 0x60: Set8<Bus, RH>(Get8<Bus, RB>()); break;
-    case 0x61: Set8<Bus, RH>(Get8<Bus, RC>()); break;
-    case 0x62: Set8<Bus, RH>(Get8<Bus, RD>()); break;
-    case 0x63: Set8<Bus, RH>(Get8<Bus, RE>()); break;
-    case 0x64: Set8<Bus, RH>(Get8<Bus, RH>()); break;
-    case 0x65: Set8<Bus, RH>(Get8<Bus, RL>()); break;
-    case 0x66: Set8<Bus, RH>(Get8<Bus, RHLI>()); break;
-    case 0x67: Set8<Bus, RH>(Get8<Bus, RA>()); break;
-    case 0x68: Set8<Bus, RL>(Get8<Bus, RB>()); break;
-    case 0x69: Set8<Bus, RL>(Get8<Bus, RC>()); break;
-    case 0x6A: Set8<Bus, RL>(Get8<Bus, RD>()); break;
-    case 0x6B: Set8<Bus, RL>(Get8<Bus, RE>()); break;
-    case 0x6C: Set8<Bus, RL>(Get8<Bus, RH>()); break;
-    case 0x6D: Set8<Bus, RL>(Get8<Bus, RL>()); break;
-    case 0x6E: Set8<Bus, RL>(Get8<Bus, RHLI>()); break;
-    case 0x6F: Set8<Bus, RL>(Get8<Bus, RA>()); break;
-    case 0x70: Set8<Bus, RHLI>(Get8<Bus, RB>()); break;
-    case 0x71: Set8<Bus, RHLI>(Get8<Bus, RC>()); break;
-    case 0x72: Set8<Bus, RHLI>(Get8<Bus, RD>()); break;
-    case 0x73: Set8<Bus, RHLI>(Get8<Bus, RE>()); break;
-    case 0x74: Set8<Bus, RHLI>(Get8<Bus, RH>()); break;
-    case 0x75: Set8<Bus, RHLI>(Get8<Bus, RL>()); break;
-    case 0x76: Halt(); break;
-    case 0x77: Set8<Bus, RHLI>(Get8<Bus, RA>()); break;
-    case 0x78: Set8<Bus, RA>(Get8<Bus, RB>()); break;
-    case 0x79: Set8<Bus, RA>(Get8<Bus, RC>()); break;
-    case 0x7A: Set8<Bus, RA>(Get8<Bus, RD>()); break;
-    case 0x7B: Set8<Bus, RA>(Get8<Bus, RE>()); break;
-    case 0x7C: Set8<Bus, RA>(Get8<Bus, RH>()); break;
-    case 0x7D: Set8<Bus, RA>(Get8<Bus, RL>()); break;
-    case 0x7E: Set8<Bus, RA>(Get8<Bus, RHLI>()); break;
-    case 0x7F: Set8<Bus, RA>(Get8<Bus, RA>()); break;
-    case 0x80: Add(Get8<Bus, RB>()); break;
-    case 0x81: Add(Get8<Bus, RC>()); break;
-    case 0x82: Add(Get8<Bus, RD>()); break;
-    case 0x83: Add(Get8<Bus, RE>()); break;
-    case 0x84: Add(Get8<Bus, RH>()); break;
-    case 0x85: Add(Get8<Bus, RL>()); break;
-    case 0x86: Add(Get8<Bus, RHLI>()); break;
-    case 0x87: Add(Get8<Bus, RA>()); break;
-    case 0x88: Adc(Get8<Bus, RB>()); break;
-    case 0x89: Adc(Get8<Bus, RC>()); break;
-    case 0x8A: Adc(Get8<Bus, RD>()); break;
-    case 0x8B: Adc(Get8<Bus, RE>()); break;
-    case 0x8C: Adc(Get8<Bus, RH>()); break;
-    case 0x8D: Adc(Get8<Bus, RL>()); break;
-    case 0x8E: Adc(Get8<Bus, RHLI>()); break;
-    case 0x8F: Adc(Get8<Bus, RA>()); break;
-    case 0x90: Sub(Get8<Bus, RB>()); break;
-    case 0x91: Sub(Get8<Bus, RC>()); break;
-    case 0x92: Sub(Get8<Bus, RD>()); break;
-    case 0x93: Sub(Get8<Bus, RE>()); break;
-    case 0x94: Sub(Get8<Bus, RH>()); break;
-    case 0x95: Sub(Get8<Bus, RL>()); break;
-    case 0x96: Sub(Get8<Bus, RHLI>()); break;
-    case 0x97: Sub(Get8<Bus, RA>()); break;
-    case 0x98: Sbc(Get8<Bus, RB>()); break;
-    case 0x99: Sbc(Get8<Bus, RC>()); break;
-    case 0x9A: Sbc(Get8<Bus, RD>()); break;
-    case 0x9B: Sbc(Get8<Bus, RE>()); break;
-    case 0x9C: Sbc(Get8<Bus, RH>()); break;
-    case 0x9D: Sbc(Get8<Bus, RL>()); break;
-    case 0x9E: Sbc(Get8<Bus, RHLI>()); break;
-    case 0x9F: Sbc(Get8<Bus, RA>()); break;
-    case 0xA0: And(Get8<Bus, RB>()); break;
-    case 0xA1: And(Get8<Bus, RC>()); break;
-    case 0xA2: And(Get8<Bus, RD>()); break;
-    case 0xA3: And(Get8<Bus, RE>()); break;
-    case 0xA4: And(Get8<Bus, RH>()); break;
-    case 0xA5: And(Get8<Bus, RL>()); break;
-    case 0xA6: And(Get8<Bus, RHLI>()); break;
-    case 0xA7: And(Get8<Bus, RA>()); break;
-    case 0xA8: Xor(Get8<Bus, RB>()); break;
-    case 0xA9: Xor(Get8<Bus, RC>()); break;
-    case 0xAA: Xor(Get8<Bus, RD>()); break;
-    case 0xAB: Xor(Get8<Bus, RE>()); break;
-    case 0xAC: Xor(Get8<Bus, RH>()); break;
-    case 0xAD: Xor(Get8<Bus, RL>()); break;
-    case 0xAE: Xor(Get8<Bus, RHLI>()); break;
-    case 0xAF: Xor(Get8<Bus, RA>()); break;
-    case 0xB0: Or(Get8<Bus, RB>()); break;
-    case 0xB1: Or(Get8<Bus, RC>()); break;
-    case 0xB2: Or(Get8<Bus, RD>()); break;
-    case 0xB3: Or(Get8<Bus, RE>()); break;
-    case 0xB4: Or(Get8<Bus, RH>()); break;
-    case 0xB5: Or(Get8<Bus, RL>()); break;
-    case 0xB6: Or(Get8<Bus, RHLI>()); break;
-    case 0xB7: Or(Get8<Bus, RA>()); break;
-    case 0xB8: Cp(Get8<Bus, RB>()); break;
-    case 0xB9: Cp(Get8<Bus, RC>()); break;
-    case 0xBA: Cp(Get8<Bus, RD>()); break;
-    case 0xBB: Cp(Get8<Bus, RE>()); break;
-    case 0xBC: Cp(Get8<Bus, RH>()); break;
-    case 0xBD: Cp(Get8<Bus, RL>()); break;
-    case 0xBE: Cp(Get8<Bus, RHLI>()); break;
-    case 0xBF: Cp(Get8<Bus, RA>()); break;
-    case 0xC0: Return<Bus>(ConditionNZ()); break;                           // RET NZ
-    case 0xC1: BC = Pop<Bus>(); break;                                      // POP BC
-    case 0xC2: JumpAbsolute<Bus>(ConditionNZ()); break;                     // JP NZ,a16
-    case 0xC3: JumpAbsolute<Bus>(true); break;                              // JP a16
-    case 0xC4: Call<Bus>(ConditionNZ()); break;                             // CALL NZ,a16
-    case 0xC5: Push<Bus>(BC); break;                                        // PUSH BC
-    case 0xC6: Add(Operand8<Bus>()); break;                                 // ADD A,d8
-    case 0xC7: Restart<Bus>(0x00); break;                                   // RST 00
-    case 0xC8: Return<Bus>(ConditionZ()); break;                            // RET Z
-    case 0xC9: Return<Bus>(true); break;                                    // RET
-    case 0xCA: JumpAbsolute<Bus>(ConditionZ()); break;                      // JP Z,a16
-    case 0xCB: {                                                            // CB page
-        const uint8_t second = Bus::Fetch(PC);
-        PC = static_cast<uint16_t>(PC + 1);
-        Cycles -= CPUCyclesCB[second];
-        ExecuteCB<Bus>(second);
-        break;
+    [[gnu::always_inline]] void Push(uint16_t value) {
+        sp = static_cast<uint16_t>(sp - 2);
+        Write16(sp, value);
     }
-    case 0xCC: Call<Bus>(ConditionZ()); break;                              // CALL Z,a16
-    case 0xCD: Call<Bus>(true); break;                                      // CALL a16
-    case 0xCE: Adc(Operand8<Bus>()); break;                                 // ADC A,d8
-    case 0xCF: Restart<Bus>(0x08); break;                                   // RST 08
-    case 0xD0: Return<Bus>(ConditionNC()); break;                           // RET NC
-    case 0xD1: DE = Pop<Bus>(); break;                                      // POP DE
-    case 0xD2: JumpAbsolute<Bus>(ConditionNC()); break;                     // JP NC,a16
-    case 0xD3: Undefined(opcode); break;
-    case 0xD4: Call<Bus>(ConditionNC()); break;                             // CALL NC,a16
-    case 0xD5: Push<Bus>(DE); break;                                        // PUSH DE
-    case 0xD6: Sub(Operand8<Bus>()); break;                                 // SUB d8
-    case 0xD7: Restart<Bus>(0x10); break;                                   // RST 10
-    case 0xD8: Return<Bus>(ConditionC()); break;                            // RET C
-    case 0xD9:                                                              // RETI
-        PC = Pop<Bus>();
-        FlagI = 0;
-        CheckInterrupt = 1;
-        break;
-    case 0xDA: JumpAbsolute<Bus>(ConditionC()); break;                      // JP C,a16
-    case 0xDB: Undefined(opcode); break;
-    case 0xDC: Call<Bus>(ConditionC()); break;                              // CALL C,a16
-    case 0xDD: Undefined(opcode); break;
-    case 0xDE: Sbc(Operand8<Bus>()); break;                                 // SBC A,d8
-    case 0xDF: Restart<Bus>(0x18); break;                                   // RST 18
-    case 0xE0: Bus::Write(0xFF00u | Operand8<Bus>(), GetA()); break;        // LDH (a8),A
-    case 0xE1: HL = Pop<Bus>(); break;                                      // POP HL
-    case 0xE2: Bus::Write(0xFF00u | Low(BC), GetA()); break;                // LD (C),A
-    case 0xE3: Undefined(opcode); break;
-    case 0xE4: Undefined(opcode); break;
-    case 0xE5: Push<Bus>(HL); break;                                        // PUSH HL
-    case 0xE6: And(Operand8<Bus>()); break;                                 // AND d8
-    case 0xE7: Restart<Bus>(0x20); break;                                   // RST 20
-    case 0xE8: SP = AddSPOffset(Operand8<Bus>()); break;                    // ADD SP,r8
-    case 0xE9: PC = HL; break;                                              // JP (HL)
-    case 0xEA: Bus::Write(Operand16<Bus>(), GetA()); break;                 // LD (a16),A
-    case 0xEB: Undefined(opcode); break;
-    case 0xEC: Undefined(opcode); break;
-    case 0xED: Undefined(opcode); break;
-    case 0xEE: Xor(Operand8<Bus>()); break;                                 // XOR d8
-    case 0xEF: Restart<Bus>(0x28); break;                                   // RST 28
-    case 0xF0: SetA(Bus::Read(0xFF00u | Operand8<Bus>())); break;           // LDH A,(a8)
-    case 0xF1: {                                                            // POP AF
-        const uint16_t value = Pop<Bus>();
-        SetA(High(value));
-        ApplyFlagByte(Low(value));
-        break;
+    [[gnu::always_inline]] uint16_t Pop() {
+        const uint16_t value = Read16(sp);
+        sp = static_cast<uint16_t>(sp + 2);
+        return value;
     }
-    case 0xF2: SetA(Bus::Read(0xFF00u | Low(BC))); break;                   // LD A,(C)
-    case 0xF3: FlagI = 1; break;                                            // DI
-    case 0xF4: Undefined(opcode); break;
-    case 0xF5: Push<Bus>(static_cast<uint16_t>((GetA() << 8) | FlagByte())); break;        // PUSH AF
-    case 0xF6: Or(Operand8<Bus>()); break;                                  // OR d8
-    case 0xF7: Restart<Bus>(0x30); break;                                   // RST 30
-    case 0xF8: HL = AddSPOffset(Operand8<Bus>()); break;                    // LD HL,SP+r8
-    case 0xF9: SP = HL; break;                                              // LD SP,HL
-    case 0xFA: SetA(Bus::Read(Operand16<Bus>())); break;                    // LD A,(a16)
-    case 0xFB:                                                              // EI
-        EIPending = true;
-        CheckInterrupt = 1;
-        break;
-    case 0xFC: Undefined(opcode); break;
-    case 0xFD: Undefined(opcode); break;
-    case 0xFE: Cp(Operand8<Bus>()); break;                                  // CP d8
-    case 0xFF: Restart<Bus>(0x38); break;                                   // RST 38
-    }
-}
 
-// Takes the lowest enabled request, if interrupts are enabled: leaves a HALT,
-// clears the request, pushes PC and jumps to 0040 + 8 x bit. Costs no clocks.
-void DispatchInterrupt() {
-    const uint8_t pending = InterruptRequestRegister & InterruptEnableRegister & 0x1F;
-    if (MachineBus::Fetch(PC) == 0x76 && pending != 0) PC = static_cast<uint16_t>(PC + 1);
-    if (pending == 0) return;
-    int bit = 0;
-    while ((pending & (1u << bit)) == 0) ++bit;
-    InterruptRequestRegister = static_cast<uint8_t>(InterruptRequestRegister & ~(1u << bit));
-    Push<MachineBus>(PC);
-    PC = static_cast<uint16_t>(0x40 + 8 * bit);
-    FlagI = 1;
-}
+    // ---- Registers by field number ----
+    template <int R> [[gnu::always_inline]] uint8_t Get8() {
+        if constexpr (R == RB) return High(bc);
+        else if constexpr (R == RC) return Low(bc);
+        else if constexpr (R == RD) return High(de);
+        else if constexpr (R == RE) return Low(de);
+        else if constexpr (R == RH) return High(hl);
+        else if constexpr (R == RL) return Low(hl);
+        else if constexpr (R == RHLI) return Read(hl);
+        else return a;
+    }
+
+    template <int R> [[gnu::always_inline]] void Set8(uint8_t value) {
+        if constexpr (R == RB) SetHigh(bc, value);
+        else if constexpr (R == RC) SetLow(bc, value);
+        else if constexpr (R == RD) SetHigh(de, value);
+        else if constexpr (R == RE) SetLow(de, value);
+        else if constexpr (R == RH) SetHigh(hl, value);
+        else if constexpr (R == RL) SetLow(hl, value);
+        else if constexpr (R == RHLI) Write(hl, value);
+        else a = value;
+    }
+
+    // The same by a number known only at run time (the CB page).
+    [[gnu::always_inline]] uint8_t GetRegister(int r) {
+        switch (r) {
+        case RB: return High(bc);
+        case RC: return Low(bc);
+        case RD: return High(de);
+        case RE: return Low(de);
+        case RH: return High(hl);
+        case RL: return Low(hl);
+        case RHLI: return Read(hl);
+        default: return a;
+        }
+    }
+
+    [[gnu::always_inline]] void SetRegister(int r, uint8_t value) {
+        switch (r) {
+        case RB: SetHigh(bc, value); break;
+        case RC: SetLow(bc, value); break;
+        case RD: SetHigh(de, value); break;
+        case RE: SetLow(de, value); break;
+        case RH: SetHigh(hl, value); break;
+        case RL: SetLow(hl, value); break;
+        case RHLI: Write(hl, value); break;
+        default: a = value; break;
+        }
+    }
+
+    [[gnu::always_inline]] uint8_t Flags() const {
+        return static_cast<uint8_t>((fz == 0 ? 0x80 : 0) | (fn != 0 ? 0x40 : 0) | (fh != 0 ? 0x20 : 0) |
+                                    (fc != 0 ? 0x10 : 0));
+    }
+
+    [[gnu::always_inline]] void ApplyFlags(uint8_t flags) {
+        fz = (flags & 0x80) ? 0 : 1;
+        fn = (flags >> 6) & 1;
+        fh = (flags >> 5) & 1;
+        fc = (flags >> 4) & 1;
+    }
+
+    // ---- Arithmetic and logic on A ----
+    [[gnu::always_inline]] void Add(uint8_t value) {
+        const uint32_t result = uint32_t{a} + value;
+        fh = ((a & 0xF) + (value & 0xF)) > 0xF;
+        fc = result > 0xFF;
+        fn = 0;
+        fz = static_cast<uint8_t>(result);
+        a = static_cast<uint8_t>(result);
+    }
+
+    [[gnu::always_inline]] void Adc(uint8_t value) {
+        const uint32_t carry = fc;
+        const uint32_t result = uint32_t{a} + value + carry;
+        fh = ((a & 0xF) + (value & 0xF) + carry) > 0xF;
+        fc = result > 0xFF;
+        fn = 0;
+        fz = static_cast<uint8_t>(result);
+        a = static_cast<uint8_t>(result);
+    }
+
+    // A - value - carry with the flags set; the result byte.
+    [[gnu::always_inline]] uint8_t Subtract(uint8_t value, uint32_t carry) {
+        const uint32_t result = uint32_t{a} - value - carry;
+        fh = (a & 0xFu) < (value & 0xFu) + carry;
+        fc = a < value + carry;
+        fn = 1;
+        fz = static_cast<uint8_t>(result);
+        return static_cast<uint8_t>(result);
+    }
+
+    [[gnu::always_inline]] void Sub(uint8_t value) { a = Subtract(value, 0); }
+    [[gnu::always_inline]] void Sbc(uint8_t value) { a = Subtract(value, fc); }
+    [[gnu::always_inline]] void Cp(uint8_t value) { (void)Subtract(value, 0); }
+
+    [[gnu::always_inline]] void And(uint8_t value) {
+        a = static_cast<uint8_t>(a & value);
+        fz = a;
+        fn = 0;
+        fh = 1;
+        fc = 0;
+    }
+
+    [[gnu::always_inline]] void Or(uint8_t value) {
+        a = static_cast<uint8_t>(a | value);
+        fz = a;
+        fn = 0;
+        fh = 0;
+        fc = 0;
+    }
+
+    [[gnu::always_inline]] void Xor(uint8_t value) {
+        a = static_cast<uint8_t>(a ^ value);
+        fz = a;
+        fn = 0;
+        fh = 0;
+        fc = 0;
+    }
+
+    [[gnu::always_inline]] uint8_t Inc(uint8_t value) {
+        const uint8_t result = static_cast<uint8_t>(value + 1);
+        fz = result;
+        fn = 0;
+        fh = (result & 0xF) == 0;
+        return result;
+    }
+
+    [[gnu::always_inline]] uint8_t Dec(uint8_t value) {
+        const uint8_t result = static_cast<uint8_t>(value - 1);
+        fz = result;
+        fn = 1;
+        fh = (value & 0xF) == 0;
+        return result;
+    }
+
+    template <int R> [[gnu::always_inline]] void IncRegister() { Set8<R>(Inc(Get8<R>())); }
+    template <int R> [[gnu::always_inline]] void DecRegister() { Set8<R>(Dec(Get8<R>())); }
+
+    [[gnu::always_inline]] void AddHL(uint16_t value) {
+        const uint32_t result = uint32_t{hl} + value;
+        fh = ((hl & 0xFFF) + (value & 0xFFF)) > 0xFFF;
+        fc = result > 0xFFFF;
+        fn = 0;
+        hl = static_cast<uint16_t>(result);
+    }
+
+    // SP plus a signed byte, for ADD SP,e and LD HL,SP+e: Z and N clear, H and C
+    // from the unsigned sum of the low bytes (carries out of bits 3 and 7).
+    [[gnu::always_inline]] uint16_t AddSPOffset(uint8_t offset) {
+        const uint16_t result = static_cast<uint16_t>(sp + static_cast<int8_t>(offset));
+        fz = 1;
+        fn = 0;
+        fh = ((sp & 0xF) + (offset & 0xF)) > 0xF;
+        fc = ((sp & 0xFF) + offset) > 0xFF;
+        return result;
+    }
+
+    // Decimal adjust after an addition (N clear) or a subtraction (N set).
+    [[gnu::always_inline]] void Daa() {
+        uint32_t value = a;
+        if (fn == 0) {
+            if (fc != 0 || value > 0x99) {
+                value += 0x60;
+                fc = 1;
+            }
+            if (fh != 0 || (value & 0x0F) > 0x09) value += 0x06;
+        } else {
+            if (fc != 0) value -= 0x60;
+            if (fh != 0) value -= 0x06;
+        }
+        fh = 0;
+        fz = static_cast<uint8_t>(value);
+        a = static_cast<uint8_t>(value);
+    }
+
+    // ---- Rotates and shifts (the CB page; the A forms clear Z) ----
+    [[gnu::always_inline]] uint8_t RotateLeftCircular(uint8_t value) {
+        fc = value >> 7;
+        return static_cast<uint8_t>((value << 1) | fc);
+    }
+    [[gnu::always_inline]] uint8_t RotateRightCircular(uint8_t value) {
+        fc = value & 1;
+        return static_cast<uint8_t>((value >> 1) | (fc << 7));
+    }
+    [[gnu::always_inline]] uint8_t RotateLeft(uint8_t value) {
+        const uint8_t carry = fc;
+        fc = value >> 7;
+        return static_cast<uint8_t>((value << 1) | carry);
+    }
+    [[gnu::always_inline]] uint8_t RotateRight(uint8_t value) {
+        const uint8_t carry = fc;
+        fc = value & 1;
+        return static_cast<uint8_t>((value >> 1) | (carry << 7));
+    }
+    // RLCA, RRCA, RLA and RRA: Z, N and H cleared.
+    [[gnu::always_inline]] void RotateA(uint8_t result) {
+        a = result;
+        fz = 1;
+        fn = 0;
+        fh = 0;
+    }
+
+    // Shift or rotate number y of the CB page (0 RLC ... 7 SRL); Z from the result.
+    [[gnu::always_inline]] uint8_t ShiftOperation(int y, uint8_t value) {
+        uint8_t result = value;
+        switch (y) {
+        case 0: result = RotateLeftCircular(value); break;
+        case 1: result = RotateRightCircular(value); break;
+        case 2: result = RotateLeft(value); break;
+        case 3: result = RotateRight(value); break;
+        case 4:
+            fc = value >> 7;
+            result = static_cast<uint8_t>(value << 1);
+            break;
+        case 5:
+            fc = value & 1;
+            result = static_cast<uint8_t>((value >> 1) | (value & 0x80));
+            break;
+        case 6:
+            fc = 0;
+            result = static_cast<uint8_t>((value >> 4) | (value << 4));
+            break;
+        default:
+            fc = value & 1;
+            result = static_cast<uint8_t>(value >> 1);
+            break;
+        }
+        fz = result;
+        fn = 0;
+        fh = 0;
+        return result;
+    }
+
+    [[gnu::always_inline]] void ExecuteCB(uint8_t opcode) {
+        const int r = opcode & 7;
+        const int y = (opcode >> 3) & 7;
+        switch (opcode >> 6) {
+        case 0: SetRegister(r, ShiftOperation(y, GetRegister(r))); break;
+        case 1:  // BIT y
+            fz = static_cast<uint8_t>(GetRegister(r) & (1u << y));
+            fn = 0;
+            fh = 1;
+            break;
+        case 2: SetRegister(r, static_cast<uint8_t>(GetRegister(r) & ~(1u << y))); break;
+        default: SetRegister(r, static_cast<uint8_t>(GetRegister(r) | (1u << y))); break;
+        }
+    }
+
+    // ---- Control flow ----
+    [[gnu::always_inline]] bool ConditionNZ() const { return fz != 0; }
+    [[gnu::always_inline]] bool ConditionZ() const { return fz == 0; }
+    [[gnu::always_inline]] bool ConditionNC() const { return fc == 0; }
+    [[gnu::always_inline]] bool ConditionC() const { return fc != 0; }
+
+    [[gnu::always_inline]] void JumpRelative(bool condition) {
+        if (condition) pc = static_cast<uint16_t>(pc + static_cast<int8_t>(Operand8()));
+    }
+    [[gnu::always_inline]] void JumpAbsolute(bool condition) {
+        if (condition) pc = Operand16();
+    }
+    [[gnu::always_inline]] void Call(bool condition) {
+        if (condition) {
+            const uint16_t target = Operand16();
+            Push(pc);
+            pc = target;
+        }
+    }
+    [[gnu::always_inline]] void Return(bool condition) {
+        if (condition) pc = Pop();
+    }
+    [[gnu::always_inline]] void Restart(uint16_t target) {
+        Push(pc);
+        pc = target;
+    }
+
+    // JR to itself: nothing changes but the clock until the budget runs out,
+    // so the remaining rounds are counted at once (the state at the coming
+    // event is the same as after running them one by one).
+    [[gnu::always_inline]] void JumpToItself() {
+        if constexpr (Bus::Running) {
+            if (!check && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
+        }
+    }
+
+    // HALT: with interrupts enabled the processor stays on it, one slice at a
+    // time, until the interrupt check steps it past; disabled, it does
+    // nothing. Each slice it stays ends at once, so with no request waiting
+    // it stays until the coming event; with one waiting, only this slice ends
+    // before the check takes it.
+    [[gnu::always_inline]] void Halt() {
+        if (FlagI != 0) return;
+        pc = static_cast<uint16_t>(pc - 1);
+        cycles = -1;
+        if constexpr (Bus::Running) {
+            if ((InterruptRequestRegister & InterruptEnableRegister & 0x1F) != 0) {
+                // The quiet slice ends not passed when the HALT began stay
+                // ahead; the first of them ends this slice.
+                const int ahead = std::min(QuietSlices, start / CyclesPerTimer);
+                cycles += CyclesPerTimer * ahead;
+                check = true;
+            }
+        }
+    }
+
+    [[gnu::always_inline]] void Stop() {
+        if constexpr (Bus::Running) {
+            // The slice length may change: the coming slice end is planned
+            // again under the new one.
+            Cycles = start;
+            GAMEBOY_PlanNextSliceEnd();
+            cycles += Cycles - start;
+            start = Cycles;
+        }
+        Store();
+        ExecuteSTOP();
+        Load();
+    }
+
+    [[gnu::always_inline]] void Undefined(uint8_t opcode) const {
+        const uint16_t address = static_cast<uint16_t>(pc - 1);
+        OutputInfo("Undefined Instruction %02X at %04X\n", opcode, address);
+        KeyBreak = 1;
+    }
+
+    // Takes the lowest enabled request, if interrupts are enabled: leaves a HALT,
+    // clears the request, pushes PC and jumps to 0040 + 8 x bit. Costs no clocks.
+    [[gnu::always_inline]] void DispatchInterrupt() {
+        const uint8_t pending = InterruptRequestRegister & InterruptEnableRegister & 0x1F;
+        if (pending == 0) return;
+        if (Fetch(pc) == 0x76) pc = static_cast<uint16_t>(pc + 1);
+        int bit = 0;
+        while ((pending & (1u << bit)) == 0) ++bit;
+        InterruptRequestRegister = static_cast<uint8_t>(InterruptRequestRegister & ~(1u << bit));
+        Push(pc);
+        pc = static_cast<uint16_t>(0x40 + 8 * bit);
+        FlagI = 1;
+    }
+
+    // ---- One instruction ----
+    // Fetches, charges and runs the instruction at PC.
+    [[gnu::always_inline]] void Step() {
+        const uint8_t opcode = Fetch(pc);
+        pc = static_cast<uint16_t>(pc + PCIncrements[opcode]);
+        start = cycles;
+        cycles -= CPUCycles[opcode];
+        Execute(opcode);
+    }
+
+    // PC has been advanced past the instruction and its cost charged.
+    [[gnu::always_inline]] void Execute(uint8_t opcode) {
+        switch (opcode) {
+        case 0x00: break;                                                           // NOP
+        case 0x01: bc = Operand16(); break;                                         // LD BC,d16
+        case 0x02: Write(bc, a); break;                                             // LD (BC),A
+        case 0x03: bc = static_cast<uint16_t>(bc + 1); break;                       // INC BC
+        case 0x04: IncRegister<RB>(); break;                                        // INC B
+        case 0x05: DecRegister<RB>(); break;                                        // DEC B
+        case 0x06: Set8<RB>(Operand8()); break;                                     // LD B,d8
+        case 0x07: RotateA(RotateLeftCircular(a)); break;                           // RLCA
+        case 0x08: Write16(Operand16(), sp); break;                                 // LD (a16),SP
+        case 0x09: AddHL(bc); break;                                                // ADD HL,BC
+        case 0x0A: a = Read(bc); break;                                             // LD A,(BC)
+        case 0x0B: bc = static_cast<uint16_t>(bc - 1); break;                       // DEC BC
+        case 0x0C: IncRegister<RC>(); break;                                        // INC C
+        case 0x0D: DecRegister<RC>(); break;                                        // DEC C
+        case 0x0E: Set8<RC>(Operand8()); break;                                     // LD C,d8
+        case 0x0F: RotateA(RotateRightCircular(a)); break;                          // RRCA
+        case 0x10: Stop(); break;                                                   // STOP
+        case 0x11: de = Operand16(); break;                                         // LD DE,d16
+        case 0x12: Write(de, a); break;                                             // LD (DE),A
+        case 0x13: de = static_cast<uint16_t>(de + 1); break;                       // INC DE
+        case 0x14: IncRegister<RD>(); break;                                        // INC D
+        case 0x15: DecRegister<RD>(); break;                                        // DEC D
+        case 0x16: Set8<RD>(Operand8()); break;                                     // LD D,d8
+        case 0x17: RotateA(RotateLeft(a)); break;                                   // RLA
+        case 0x18: if (Operand8() == 0xFE) JumpToItself(); JumpRelative(true); break;  // JR r8
+        case 0x19: AddHL(de); break;                                                // ADD HL,DE
+        case 0x1A: a = Read(de); break;                                             // LD A,(DE)
+        case 0x1B: de = static_cast<uint16_t>(de - 1); break;                       // DEC DE
+        case 0x1C: IncRegister<RE>(); break;                                        // INC E
+        case 0x1D: DecRegister<RE>(); break;                                        // DEC E
+        case 0x1E: Set8<RE>(Operand8()); break;                                     // LD E,d8
+        case 0x1F: RotateA(RotateRight(a)); break;                                  // RRA
+        case 0x20: JumpRelative(ConditionNZ()); break;                              // JR NZ,r8
+        case 0x21: hl = Operand16(); break;                                         // LD HL,d16
+        case 0x22: Write(hl, a); hl = static_cast<uint16_t>(hl + 1); break;         // LD (HL+),A
+        case 0x23: hl = static_cast<uint16_t>(hl + 1); break;                       // INC HL
+        case 0x24: IncRegister<RH>(); break;                                        // INC H
+        case 0x25: DecRegister<RH>(); break;                                        // DEC H
+        case 0x26: Set8<RH>(Operand8()); break;                                     // LD H,d8
+        case 0x27: Daa(); break;                                                    // DAA
+        case 0x28: JumpRelative(ConditionZ()); break;                               // JR Z,r8
+        case 0x29: AddHL(hl); break;                                                // ADD HL,HL
+        case 0x2A: a = Read(hl); hl = static_cast<uint16_t>(hl + 1); break;         // LD A,(HL+)
+        case 0x2B: hl = static_cast<uint16_t>(hl - 1); break;                       // DEC HL
+        case 0x2C: IncRegister<RL>(); break;                                        // INC L
+        case 0x2D: DecRegister<RL>(); break;                                        // DEC L
+        case 0x2E: Set8<RL>(Operand8()); break;                                     // LD L,d8
+        case 0x2F: a = static_cast<uint8_t>(~a); fn = 1; fh = 1; break;             // CPL
+        case 0x30: JumpRelative(ConditionNC()); break;                              // JR NC,r8
+        case 0x31: sp = Operand16(); break;                                         // LD SP,d16
+        case 0x32: Write(hl, a); hl = static_cast<uint16_t>(hl - 1); break;         // LD (HL-),A
+        case 0x33: sp = static_cast<uint16_t>(sp + 1); break;                       // INC SP
+        case 0x34: IncRegister<RHLI>(); break;                                      // INC (HL)
+        case 0x35: DecRegister<RHLI>(); break;                                      // DEC (HL)
+        case 0x36: Write(hl, Operand8()); break;                                    // LD (HL),d8
+        case 0x37: fn = 0; fh = 0; fc = 1; break;                                   // SCF
+        case 0x38: JumpRelative(ConditionC()); break;                               // JR C,r8
+        case 0x39: AddHL(sp); break;                                                // ADD HL,SP
+        case 0x3A: a = Read(hl); hl = static_cast<uint16_t>(hl - 1); break;         // LD A,(HL-)
+        case 0x3B: sp = static_cast<uint16_t>(sp - 1); break;                       // DEC SP
+        case 0x3C: IncRegister<RA>(); break;                                        // INC A
+        case 0x3D: DecRegister<RA>(); break;                                        // DEC A
+        case 0x3E: a = Operand8(); break;                                           // LD A,d8
+        case 0x3F: fn = 0; fh = 0; fc ^= 1; break;                                  // CCF
+        // 40-7F: LD r,r' (76 HALT); 80-BF: ADD ADC SUB SBC AND XOR OR CP with r
+        case 0x40: Set8<RB>(Get8<RB>()); break;
+        case 0x41: Set8<RB>(Get8<RC>()); break;
+        case 0x42: Set8<RB>(Get8<RD>()); break;
+        case 0x43: Set8<RB>(Get8<RE>()); break;
+        case 0x44: Set8<RB>(Get8<RH>()); break;
+        case 0x45: Set8<RB>(Get8<RL>()); break;
+        case 0x46: Set8<RB>(Get8<RHLI>()); break;
+        case 0x47: Set8<RB>(Get8<RA>()); break;
+        case 0x48: Set8<RC>(Get8<RB>()); break;
+        case 0x49: Set8<RC>(Get8<RC>()); break;
+        case 0x4A: Set8<RC>(Get8<RD>()); break;
+        case 0x4B: Set8<RC>(Get8<RE>()); break;
+        case 0x4C: Set8<RC>(Get8<RH>()); break;
+        case 0x4D: Set8<RC>(Get8<RL>()); break;
+        case 0x4E: Set8<RC>(Get8<RHLI>()); break;
+        case 0x4F: Set8<RC>(Get8<RA>()); break;
+        case 0x50: Set8<RD>(Get8<RB>()); break;
+        case 0x51: Set8<RD>(Get8<RC>()); break;
+        case 0x52: Set8<RD>(Get8<RD>()); break;
+        case 0x53: Set8<RD>(Get8<RE>()); break;
+        case 0x54: Set8<RD>(Get8<RH>()); break;
+        case 0x55: Set8<RD>(Get8<RL>()); break;
+        case 0x56: Set8<RD>(Get8<RHLI>()); break;
+        case 0x57: Set8<RD>(Get8<RA>()); break;
+        case 0x58: Set8<RE>(Get8<RB>()); break;
+        case 0x59: Set8<RE>(Get8<RC>()); break;
+        case 0x5A: Set8<RE>(Get8<RD>()); break;
+        case 0x5B: Set8<RE>(Get8<RE>()); break;
+        case 0x5C: Set8<RE>(Get8<RH>()); break;
+        case 0x5D: Set8<RE>(Get8<RL>()); break;
+        case 0x5E: Set8<RE>(Get8<RHLI>()); break;
+        case 0x5F: Set8<RE>(Get8<RA>()); break;
+        case 0x60: Set8<RH>(Get8<RB>()); break;
+        case 0x61: Set8<RH>(Get8<RC>()); break;
+        case 0x62: Set8<RH>(Get8<RD>()); break;
+        case 0x63: Set8<RH>(Get8<RE>()); break;
+        case 0x64: Set8<RH>(Get8<RH>()); break;
+        case 0x65: Set8<RH>(Get8<RL>()); break;
+        case 0x66: Set8<RH>(Get8<RHLI>()); break;
+        case 0x67: Set8<RH>(Get8<RA>()); break;
+        case 0x68: Set8<RL>(Get8<RB>()); break;
+        case 0x69: Set8<RL>(Get8<RC>()); break;
+        case 0x6A: Set8<RL>(Get8<RD>()); break;
+        case 0x6B: Set8<RL>(Get8<RE>()); break;
+        case 0x6C: Set8<RL>(Get8<RH>()); break;
+        case 0x6D: Set8<RL>(Get8<RL>()); break;
+        case 0x6E: Set8<RL>(Get8<RHLI>()); break;
+        case 0x6F: Set8<RL>(Get8<RA>()); break;
+        case 0x70: Set8<RHLI>(Get8<RB>()); break;
+        case 0x71: Set8<RHLI>(Get8<RC>()); break;
+        case 0x72: Set8<RHLI>(Get8<RD>()); break;
+        case 0x73: Set8<RHLI>(Get8<RE>()); break;
+        case 0x74: Set8<RHLI>(Get8<RH>()); break;
+        case 0x75: Set8<RHLI>(Get8<RL>()); break;
+        case 0x76: Halt(); break;
+        case 0x77: Set8<RHLI>(Get8<RA>()); break;
+        case 0x78: Set8<RA>(Get8<RB>()); break;
+        case 0x79: Set8<RA>(Get8<RC>()); break;
+        case 0x7A: Set8<RA>(Get8<RD>()); break;
+        case 0x7B: Set8<RA>(Get8<RE>()); break;
+        case 0x7C: Set8<RA>(Get8<RH>()); break;
+        case 0x7D: Set8<RA>(Get8<RL>()); break;
+        case 0x7E: Set8<RA>(Get8<RHLI>()); break;
+        case 0x7F: Set8<RA>(Get8<RA>()); break;
+        case 0x80: Add(Get8<RB>()); break;
+        case 0x81: Add(Get8<RC>()); break;
+        case 0x82: Add(Get8<RD>()); break;
+        case 0x83: Add(Get8<RE>()); break;
+        case 0x84: Add(Get8<RH>()); break;
+        case 0x85: Add(Get8<RL>()); break;
+        case 0x86: Add(Get8<RHLI>()); break;
+        case 0x87: Add(Get8<RA>()); break;
+        case 0x88: Adc(Get8<RB>()); break;
+        case 0x89: Adc(Get8<RC>()); break;
+        case 0x8A: Adc(Get8<RD>()); break;
+        case 0x8B: Adc(Get8<RE>()); break;
+        case 0x8C: Adc(Get8<RH>()); break;
+        case 0x8D: Adc(Get8<RL>()); break;
+        case 0x8E: Adc(Get8<RHLI>()); break;
+        case 0x8F: Adc(Get8<RA>()); break;
+        case 0x90: Sub(Get8<RB>()); break;
+        case 0x91: Sub(Get8<RC>()); break;
+        case 0x92: Sub(Get8<RD>()); break;
+        case 0x93: Sub(Get8<RE>()); break;
+        case 0x94: Sub(Get8<RH>()); break;
+        case 0x95: Sub(Get8<RL>()); break;
+        case 0x96: Sub(Get8<RHLI>()); break;
+        case 0x97: Sub(Get8<RA>()); break;
+        case 0x98: Sbc(Get8<RB>()); break;
+        case 0x99: Sbc(Get8<RC>()); break;
+        case 0x9A: Sbc(Get8<RD>()); break;
+        case 0x9B: Sbc(Get8<RE>()); break;
+        case 0x9C: Sbc(Get8<RH>()); break;
+        case 0x9D: Sbc(Get8<RL>()); break;
+        case 0x9E: Sbc(Get8<RHLI>()); break;
+        case 0x9F: Sbc(Get8<RA>()); break;
+        case 0xA0: And(Get8<RB>()); break;
+        case 0xA1: And(Get8<RC>()); break;
+        case 0xA2: And(Get8<RD>()); break;
+        case 0xA3: And(Get8<RE>()); break;
+        case 0xA4: And(Get8<RH>()); break;
+        case 0xA5: And(Get8<RL>()); break;
+        case 0xA6: And(Get8<RHLI>()); break;
+        case 0xA7: And(Get8<RA>()); break;
+        case 0xA8: Xor(Get8<RB>()); break;
+        case 0xA9: Xor(Get8<RC>()); break;
+        case 0xAA: Xor(Get8<RD>()); break;
+        case 0xAB: Xor(Get8<RE>()); break;
+        case 0xAC: Xor(Get8<RH>()); break;
+        case 0xAD: Xor(Get8<RL>()); break;
+        case 0xAE: Xor(Get8<RHLI>()); break;
+        case 0xAF: Xor(Get8<RA>()); break;
+        case 0xB0: Or(Get8<RB>()); break;
+        case 0xB1: Or(Get8<RC>()); break;
+        case 0xB2: Or(Get8<RD>()); break;
+        case 0xB3: Or(Get8<RE>()); break;
+        case 0xB4: Or(Get8<RH>()); break;
+        case 0xB5: Or(Get8<RL>()); break;
+        case 0xB6: Or(Get8<RHLI>()); break;
+        case 0xB7: Or(Get8<RA>()); break;
+        case 0xB8: Cp(Get8<RB>()); break;
+        case 0xB9: Cp(Get8<RC>()); break;
+        case 0xBA: Cp(Get8<RD>()); break;
+        case 0xBB: Cp(Get8<RE>()); break;
+        case 0xBC: Cp(Get8<RH>()); break;
+        case 0xBD: Cp(Get8<RL>()); break;
+        case 0xBE: Cp(Get8<RHLI>()); break;
+        case 0xBF: Cp(Get8<RA>()); break;
+        case 0xC0: Return(ConditionNZ()); break;                                    // RET NZ
+        case 0xC1: bc = Pop(); break;                                               // POP BC
+        case 0xC2: JumpAbsolute(ConditionNZ()); break;                              // JP NZ,a16
+        case 0xC3: JumpAbsolute(true); break;                                       // JP a16
+        case 0xC4: Call(ConditionNZ()); break;                                      // CALL NZ,a16
+        case 0xC5: Push(bc); break;                                                 // PUSH BC
+        case 0xC6: Add(Operand8()); break;                                          // ADD A,d8
+        case 0xC7: Restart(0x00); break;                                            // RST 00
+        case 0xC8: Return(ConditionZ()); break;                                     // RET Z
+        case 0xC9: Return(true); break;                                             // RET
+        case 0xCA: JumpAbsolute(ConditionZ()); break;                               // JP Z,a16
+        case 0xCB: {                                                                // CB page
+            const uint8_t second = Fetch(pc);
+            pc = static_cast<uint16_t>(pc + 1);
+            cycles -= CPUCyclesCB[second];
+            ExecuteCB(second);
+            break;
+        }
+        case 0xCC: Call(ConditionZ()); break;                                       // CALL Z,a16
+        case 0xCD: Call(true); break;                                               // CALL a16
+        case 0xCE: Adc(Operand8()); break;                                          // ADC A,d8
+        case 0xCF: Restart(0x08); break;                                            // RST 08
+        case 0xD0: Return(ConditionNC()); break;                                    // RET NC
+        case 0xD1: de = Pop(); break;                                               // POP DE
+        case 0xD2: JumpAbsolute(ConditionNC()); break;                              // JP NC,a16
+        case 0xD3: Undefined(opcode); break;
+        case 0xD4: Call(ConditionNC()); break;                                      // CALL NC,a16
+        case 0xD5: Push(de); break;                                                 // PUSH DE
+        case 0xD6: Sub(Operand8()); break;                                          // SUB d8
+        case 0xD7: Restart(0x10); break;                                            // RST 10
+        case 0xD8: Return(ConditionC()); break;                                     // RET C
+        case 0xD9:                                                                  // RETI
+            pc = Pop();
+            FlagI = 0;
+            check = true;
+            break;
+        case 0xDA: JumpAbsolute(ConditionC()); break;                               // JP C,a16
+        case 0xDB: Undefined(opcode); break;
+        case 0xDC: Call(ConditionC()); break;                                       // CALL C,a16
+        case 0xDD: Undefined(opcode); break;
+        case 0xDE: Sbc(Operand8()); break;                                          // SBC A,d8
+        case 0xDF: Restart(0x18); break;                                            // RST 18
+        case 0xE0: Write(0xFF00u | Operand8(), a); break;                           // LDH (a8),A
+        case 0xE1: hl = Pop(); break;                                               // POP HL
+        case 0xE2: Write(0xFF00u | Low(bc), a); break;                              // LD (C),A
+        case 0xE3: Undefined(opcode); break;
+        case 0xE4: Undefined(opcode); break;
+        case 0xE5: Push(hl); break;                                                 // PUSH HL
+        case 0xE6: And(Operand8()); break;                                          // AND d8
+        case 0xE7: Restart(0x20); break;                                            // RST 20
+        case 0xE8: sp = AddSPOffset(Operand8()); break;                             // ADD SP,r8
+        case 0xE9: pc = hl; break;                                                  // JP (HL)
+        case 0xEA: Write(Operand16(), a); break;                                    // LD (a16),A
+        case 0xEB: Undefined(opcode); break;
+        case 0xEC: Undefined(opcode); break;
+        case 0xED: Undefined(opcode); break;
+        case 0xEE: Xor(Operand8()); break;                                          // XOR d8
+        case 0xEF: Restart(0x28); break;                                            // RST 28
+        case 0xF0: a = Read(0xFF00u | Operand8()); break;                           // LDH A,(a8)
+        case 0xF1: {                                                                // POP AF
+            const uint16_t value = Pop();
+            a = High(value);
+            ApplyFlags(Low(value));
+            break;
+        }
+        case 0xF2: a = Read(0xFF00u | Low(bc)); break;                              // LD A,(C)
+        case 0xF3: FlagI = 1; break;                                                // DI
+        case 0xF4: Undefined(opcode); break;
+        case 0xF5: Push(static_cast<uint16_t>((a << 8) | Flags())); break;          // PUSH AF
+        case 0xF6: Or(Operand8()); break;                                           // OR d8
+        case 0xF7: Restart(0x30); break;                                            // RST 30
+        case 0xF8: hl = AddSPOffset(Operand8()); break;                             // LD HL,SP+r8
+        case 0xF9: sp = hl; break;                                                  // LD SP,HL
+        case 0xFA: a = Read(Operand16()); break;                                    // LD A,(a16)
+        case 0xFB:                                                                  // EI
+            EIPending = true;
+            check = true;
+            break;
+        case 0xFC: Undefined(opcode); break;
+        case 0xFD: Undefined(opcode); break;
+        case 0xFE: Cp(Operand8()); break;                                           // CP d8
+        case 0xFF: Restart(0x38); break;                                            // RST 38
+        }
+    }
+
+    // ---- The check after an instruction ----
+    // After an instruction that spent the budget (the coming event's slice
+    // end is due) or asked for it: the slice end, then pending interrupts,
+    // EI's delayed enable and the stop request.
+    // Returns false when the run is to end.
+    [[gnu::always_inline]] bool CheckAfterInstruction() {
+        start = cycles;
+        if (cycles < 0) {
+            // The frame call in there may save, load or reset the machine.
+            Store();
+            GAMEBOY_RunEvent();
+            Load();
+            start = cycles;
+        }
+        const bool wasEI = EIPending;
+        if (FlagI == 0 && !wasEI) DispatchInterrupt();
+        check = false;
+        if (wasEI) {
+            EIPending = false;
+            FlagI = 0;
+            check = true;
+        }
+        return CPURunning != 0;
+    }
+
+    [[gnu::always_inline]] void Run() {
+        for (;;) {
+            Step();
+            if (cycles >= 0 && !check) continue;
+            if (!CheckAfterInstruction()) return;
+        }
+    }
+};
 
 }  // namespace
 
@@ -780,35 +948,22 @@ void DispatchInterrupt() {
 void GAMEBOY_EmulateCPU() {
     CPURunning = -1;
     Cycles = CyclesPerTimer;
+    QuietSlices = 0;
     CheckInterrupt = 0;
     EIPending = false;
-    for (;;) {
-        const uint8_t opcode = MachineBus::Fetch(PC);
-        PC = static_cast<uint16_t>(PC + PCIncrements[opcode]);
-        Cycles -= CPUCycles[opcode];
-        Execute<MachineBus>(opcode);
-        if (Cycles >= 0 && CheckInterrupt == 0) continue;
-
-        if (Cycles < 0) GAMEBOY_EndSlice();
-        const bool wasEI = EIPending;
-        if (FlagI == 0 && !wasEI) DispatchInterrupt();
-        CheckInterrupt = 0;
-        if (wasEI) {
-            EIPending = false;
-            FlagI = 0;
-            CheckInterrupt = 1;
-        }
-        if (CPURunning == 0) return;
-    }
+    Processor<MachineBus> processor;
+    processor.Load();
+    processor.Run();
+    processor.Store();
 }
 
 int GAMEBOY_StepFlat(uint8_t* memory) {
     FlatBus::memory = memory;
     const int before = Cycles;
-    const uint8_t opcode = FlatBus::Fetch(PC);
-    PC = static_cast<uint16_t>(PC + PCIncrements[opcode]);
-    Cycles -= CPUCycles[opcode];
-    Execute<FlatBus>(opcode);
+    Processor<FlatBus> processor;
+    processor.Load();
+    processor.Step();
+    processor.Store();
     EIPending = false;
     return before - Cycles;
 }
@@ -831,6 +986,7 @@ void GAMEBOY_ResetCPU() {
     CyclesPerTimer = NormalSpeedSlice;
     GAMEBOY_Cycles = 1;
     Cycles = CyclesPerTimer;
+    QuietSlices = 0;
     CheckInterrupt = 0;
     EIPending = false;
 }

@@ -7,6 +7,8 @@
 // CurrentLCDLine becomes the line at tick 4, so a register written before
 // tick 4 of line L changes line L, one written later changes L + 1 onward.
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "gameboy_internal.h"
@@ -318,7 +320,12 @@ void GAMEBOY_WriteVideo(unsigned address, unsigned value) {
     }
 }
 
-int GAMEBOY_LCDInterrupt() {
+namespace {
+
+// One tick of the LCD. The quiet form is for a slice end known to request
+// nothing (the scheduler's quiet slices): it never comes at line 144 tick 0,
+// nor at tick 0 of a visible line with an H-blank transfer waiting.
+template <bool Quiet> int Tick() {
     bool request = false;
     const bool on = LCDIsOn();
     RasterTickCount += 1;
@@ -334,7 +341,10 @@ int GAMEBOY_LCDInterrupt() {
     } else {
         switch (RasterTickCount) {
         case 0:
-            if (DMAExecFlag != 0 && (LCDRegister[RegisterTransferControl] & 0x80) != 0) NewDMA();
+            if (DMAExecFlag != 0 && (LCDRegister[RegisterTransferControl] & 0x80) != 0) {
+                assert(!Quiet);
+                if constexpr (!Quiet) NewDMA();
+            }
             SetMode(2);
             if ((status & StatusOAMSelect) != 0) request = true;
             break;
@@ -363,12 +373,72 @@ int GAMEBOY_LCDInterrupt() {
             LastLCDLine = 0;
             WindowY = LCDRegister[RegisterWindowY];
         } else if (line == FirstVBlankLine) {
-            CurrentLCDLine = VisibleHeight - 1;
-            RefreshBuffer();
-            LastLCDLine = LastLine + 1;  // nothing more is drawn in this frame
+            assert(!Quiet);
+            if constexpr (!Quiet) {
+                CurrentLCDLine = VisibleHeight - 1;
+                RefreshBuffer();
+                LastLCDLine = LastLine + 1;  // nothing more is drawn in this frame
+            }
         }
     }
+    assert(!Quiet || !(request && on));
     return request && on ? -1 : 0;
+}
+
+constexpr int TicksPerFrame = TicksPerLine * (LastLine + 1);
+
+// Ticks from the LCD at (line, tick) until it is at (toLine, toTick), 1 ...
+// 1,848; toLine is 0-153. A line above 153 (from a state file) runs to its
+// end and goes on at line 0.
+int TicksAhead(int line, int tick, int toLine, int toTick) {
+    const int to = toLine * TicksPerLine + toTick;
+    if (line > LastLine) return TicksPerLine - tick + to;
+    int ticks = to - (line * TicksPerLine + tick);
+    if (ticks <= 0) ticks += TicksPerFrame;
+    return ticks;
+}
+
+// Ticks until tick `toTick` of a visible line comes next.
+int TicksToVisibleTick(int line, int tick, int toTick) {
+    int toLine = 0;
+    if (line < FirstVBlankLine && tick < toTick) {
+        toLine = line;
+    } else if (line < FirstVBlankLine - 1) {
+        toLine = line + 1;
+    }
+    return TicksAhead(line, tick, toLine, toTick);
+}
+
+}  // namespace
+
+int GAMEBOY_LCDInterrupt() { return Tick<false>(); }
+
+void GAMEBOY_RunQuietTicks(int ticks) {
+    for (int i = 0; i < ticks; i++) (void)Tick<true>();
+}
+
+int GAMEBOY_VideoSlicesToEvent() {
+    const int line = LCDRegister[RegisterLine];
+    const int tick = RasterTickCount;
+    // Line 144: the visible lines are drawn at tick 0 (and the mode-1 status
+    // request may come), the frame call comes at tick 2.
+    int ticks = std::min(TicksAhead(line, tick, FirstVBlankLine, 0), TicksAhead(line, tick, FirstVBlankLine, 2));
+    const bool on = LCDIsOn();
+    const uint8_t status = LCDRegister[RegisterStatus];
+    const bool transferWaiting = DMAExecFlag != 0 && (LCDRegister[RegisterTransferControl] & 0x80) != 0;
+    if (transferWaiting || (on && (status & StatusOAMSelect) != 0)) {
+        ticks = std::min(ticks, TicksToVisibleTick(line, tick, 0));
+    }
+    if (on && (status & StatusHBlankSelect) != 0) ticks = std::min(ticks, TicksToVisibleTick(line, tick, 7));
+    if (on && (status & StatusCoincidenceSelect) != 0) {
+        const int compare = LCDRegister[RegisterLineCompare];
+        if (compare <= LastLine) {
+            ticks = std::min(ticks, TicksAhead(line, tick, compare, 2));
+        } else if (compare == line && tick < 2) {
+            ticks = std::min(ticks, 2 - tick);
+        }
+    }
+    return ticks;
 }
 
 int GAMEBOY_VDispInterrupt() {

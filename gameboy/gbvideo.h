@@ -82,6 +82,14 @@ int GAMEBOY_ReadVideo(int address);
 void GAMEBOY_WriteVideo(unsigned address, unsigned value);
 int GAMEBOY_LCDInterrupt();
 int GAMEBOY_VDispInterrupt();
+// Slice ends put off by the scheduler: `ticks` ticks known to request nothing
+// (never line 144 tick 0, nor tick 0 of a visible line while an H-blank
+// transfer waits).
+void GAMEBOY_RunQuietTicks(int ticks);
+// Ticks until the next one that requests a status or vertical-blank
+// interrupt, draws the visible lines, runs an H-blank transfer or makes the
+// frame call: 1 ... 1,848.
+int GAMEBOY_VideoSlicesToEvent();
 
 // Draws the lines up to CurrentLCDLine that are not drawn yet (the flush
 // before a register change takes effect).
