@@ -1,16 +1,19 @@
 // The Game Boy's processor: the 8-bit processor of the Game Boy and Game Boy
 // Color (with the CB page of rotates, shifts and bit operations), interpreted
-// one instruction at a time through one switch on the opcode. Each
-// instruction's fixed cost is charged against the budget of the current
-// timer slice; when the budget is spent the slice ends (the interrupt
-// sources are polled) and pending interrupts are taken.
+// one instruction at a time through one switch on the opcode, inside the
+// loop, with the registers, flags and budget in locals for the whole run.
+// Each instruction's fixed cost is charged against the budget; the budget
+// runs to the next event (gameboy.cpp): the slice ends in between only
+// count and are caught up before anything can see them. At the event the
+// slice ends (the interrupt sources are polled) and pending interrupts are
+// taken.
 //
 // Memory traffic: opcode and operand bytes come straight from the page map at
-// any address (high RAM lies in the I/O byte area, which is page 15). Data
-// reads go through the page map below FE00 and the I/O dispatch from FE00;
-// data writes below 8000 go to the bank controller, A000-BFFF to the
-// cartridge RAM hook, FE00 and above to the I/O dispatch, the rest straight
-// into the page map.
+// any address (high RAM lies in the I/O byte area, which is page 15), through
+// the current code page. Data reads go through the page map below FE00 and
+// in high RAM, the I/O dispatch for the registers; data writes below 8000 go
+// to the bank controller, A000-BFFF to the cartridge RAM hook, the registers
+// to the I/O dispatch, the rest straight into the page map.
 //
 // Flags are kept lazily: FlagZ is the result byte (Z set when it is 0), FlagC
 // is 0 or 1, FlagH and FlagN are set when nonzero. The flag byte is built
@@ -204,6 +207,7 @@ template <typename Bus> struct Processor {
         fn = FlagN;
         cycles = Cycles;
         check = CheckInterrupt != 0;
+        ForgetCodePage();
     }
 
     [[gnu::always_inline]] void Store() const {
@@ -222,7 +226,26 @@ template <typename Bus> struct Processor {
     }
 
     // ---- Memory traffic ----
-    [[gnu::always_inline]] uint8_t Fetch(uint32_t address) const { return Bus::Fetch(address); }
+    // The page of the code being run, so that most fetches skip the page
+    // map; looked up again after anything that can change the map (a bank
+    // controller or I/O write, a slice end with its frame call, STOP).
+    const uint8_t* codePage = nullptr;
+    int codePageNumber = -1;
+
+    [[gnu::always_inline]] void ForgetCodePage() { codePageNumber = -1; }
+
+    [[gnu::always_inline]] uint8_t Fetch(uint32_t address) {
+        if constexpr (Bus::Running) {
+            const int number = static_cast<int>((address >> 12) & 15);
+            if (number != codePageNumber) {
+                codePage = GAMEBOY_MemoryMap[number];
+                codePageNumber = number;
+            }
+            return codePage[address & 0xFFF];
+        } else {
+            return Bus::Fetch(address);
+        }
+    }
 
     [[gnu::always_inline]] uint8_t Read(uint32_t address) {
         address &= 0xFFFF;
@@ -239,10 +262,12 @@ template <typename Bus> struct Processor {
         if constexpr (Bus::Running) {
             if (address < 0x8000) {
                 GAMEBOY_WriteROM(address, value);
+                ForgetCodePage();
             } else if (address >= 0xA000 && address < 0xC000) {
                 GAMEBOY_WriteRAM(address, value);
             } else if (IsRegister(address)) {
                 const int planned = WriteRegister(address, value, start);
+                ForgetCodePage();
                 cycles += planned - start;
                 start = planned;
                 if (CheckInterrupt != 0) check = true;
@@ -254,10 +279,20 @@ template <typename Bus> struct Processor {
         }
     }
 
-    // Operands lie behind the advanced PC: the byte at PC-1, the word at PC-2.
-    [[gnu::always_inline]] uint8_t Operand8() const { return Fetch(static_cast<uint16_t>(pc - 1)); }
-    [[gnu::always_inline]] uint16_t Operand16() const {
-        return static_cast<uint16_t>(Fetch(static_cast<uint16_t>(pc - 2)) | (Fetch(static_cast<uint16_t>(pc - 1)) << 8));
+    // Operands follow the opcode; each one read moves PC past it. Every
+    // instruction reads all of its operands, so PC ends up advanced by the
+    // instruction's length (PCIncrements) before any jump, call or return
+    // sets it, as if the whole length were added at the fetch; the length is
+    // then a constant of each case instead of a table look-up on the way to
+    // the next fetch.
+    [[gnu::always_inline]] uint8_t Operand8() {
+        const uint8_t value = Fetch(pc);
+        pc = static_cast<uint16_t>(pc + 1);
+        return value;
+    }
+    [[gnu::always_inline]] uint16_t Operand16() {
+        const uint8_t low = Operand8();
+        return static_cast<uint16_t>(low | (Operand8() << 8));
     }
 
     [[gnu::always_inline]] uint16_t Read16(uint16_t address) {
@@ -534,14 +569,16 @@ template <typename Bus> struct Processor {
     [[gnu::always_inline]] bool ConditionC() const { return fc != 0; }
 
     [[gnu::always_inline]] void JumpRelative(bool condition) {
-        if (condition) pc = static_cast<uint16_t>(pc + static_cast<int8_t>(Operand8()));
+        const auto offset = static_cast<int8_t>(Operand8());
+        if (condition) pc = static_cast<uint16_t>(pc + offset);
     }
     [[gnu::always_inline]] void JumpAbsolute(bool condition) {
-        if (condition) pc = Operand16();
+        const uint16_t target = Operand16();
+        if (condition) pc = target;
     }
     [[gnu::always_inline]] void Call(bool condition) {
+        const uint16_t target = Operand16();
         if (condition) {
-            const uint16_t target = Operand16();
             Push(pc);
             pc = target;
         }
@@ -554,12 +591,14 @@ template <typename Bus> struct Processor {
         pc = target;
     }
 
-    // JR to itself: nothing changes but the clock until the budget runs out,
-    // so the remaining rounds are counted at once (the state at the coming
-    // event is the same as after running them one by one).
-    [[gnu::always_inline]] void JumpToItself() {
+    // JR. One to itself changes nothing but the clock until the budget runs
+    // out, so its remaining rounds are counted at once (the state at the
+    // coming event is the same as after running them one by one).
+    [[gnu::always_inline]] void JumpRelativeAlways() {
+        const auto offset = static_cast<int8_t>(Operand8());
+        pc = static_cast<uint16_t>(pc + offset);
         if constexpr (Bus::Running) {
-            if (!check && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
+            if (offset == -2 && !check && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
         }
     }
 
@@ -621,13 +660,13 @@ template <typename Bus> struct Processor {
     // Fetches, charges and runs the instruction at PC.
     [[gnu::always_inline]] void Step() {
         const uint8_t opcode = Fetch(pc);
-        pc = static_cast<uint16_t>(pc + PCIncrements[opcode]);
+        pc = static_cast<uint16_t>(pc + 1);
         start = cycles;
         cycles -= CPUCycles[opcode];
         Execute(opcode);
     }
 
-    // PC has been advanced past the instruction and its cost charged.
+    // PC is past the opcode (each operand read moves it on) and the cost is charged.
     [[gnu::always_inline]] void Execute(uint8_t opcode) {
         switch (opcode) {
         case 0x00: break;                                                           // NOP
@@ -654,7 +693,7 @@ template <typename Bus> struct Processor {
         case 0x15: DecRegister<RD>(); break;                                        // DEC D
         case 0x16: Set8<RD>(Operand8()); break;                                     // LD D,d8
         case 0x17: RotateA(RotateLeft(a)); break;                                   // RLA
-        case 0x18: if (Operand8() == 0xFE) JumpToItself(); JumpRelative(true); break;  // JR r8
+        case 0x18: JumpRelativeAlways(); break;                                     // JR r8
         case 0x19: AddHL(de); break;                                                // ADD HL,DE
         case 0x1A: a = Read(de); break;                                             // LD A,(DE)
         case 0x1B: de = static_cast<uint16_t>(de - 1); break;                       // DEC DE

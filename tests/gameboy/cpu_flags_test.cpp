@@ -4,6 +4,7 @@
 // with values worked out by hand from the chip's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <memory>
@@ -131,6 +132,33 @@ TEST(FlatStep, CostsComeFromTheTables) {
         FlagI = 1;
         EXPECT_EQ(GAMEBOY_StepFlat(memory.get()), c.cost) << std::hex << int(c.code[0]);
     }
+}
+
+TEST(FlatStep, EveryInstructionMovesPCByItsLengthFromTheTable) {
+    // Operands of 0: a JR goes to the next instruction. Absolute jumps,
+    // calls, returns and restarts go elsewhere and are left out; the CB page
+    // adds its second byte; STOP in monochrome mode goes on with the next byte.
+    const std::vector<int> elsewhere = {0xC0, 0xC2, 0xC3, 0xC4, 0xC7, 0xC8, 0xC9, 0xCA, 0xCC, 0xCD, 0xCF,
+                                        0xD0, 0xD2, 0xD4, 0xD7, 0xD8, 0xD9, 0xDA, 0xDC, 0xDF, 0xE7, 0xE9,
+                                        0xEF, 0xF7, 0xFF};
+    auto memory = std::make_unique<uint8_t[]>(0x10000);
+    const int mode = GAMEBOY_EmulationMode;
+    GAMEBOY_EmulationMode = 0;
+    testing::internal::CaptureStdout();   // STOP and the undefined opcodes log
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        if (std::find(elsewhere.begin(), elsewhere.end(), opcode) != elsewhere.end()) continue;
+        std::fill(memory.get(), memory.get() + 0x10000, 0);
+        memory[0x1000] = static_cast<uint8_t>(opcode);
+        PC = 0x1000;
+        SP = 0xD000;
+        HL = 0xC100;
+        FlagI = 1;
+        Cycles = 1000;
+        (void)GAMEBOY_StepFlat(memory.get());
+        EXPECT_EQ(PC - 0x1000, PCIncrements[opcode] + (opcode == 0xCB ? 1 : 0)) << std::hex << opcode;
+    }
+    (void)testing::internal::GetCapturedStdout();
+    GAMEBOY_EmulationMode = mode;
 }
 
 }  // namespace
