@@ -68,6 +68,35 @@ inline TileRow FetchRow(const uint8_t* bank, uint32_t tileOffset, int row) {
     return DecodeRow(bank[at], bank[at + 1]);
 }
 
+// Tile rows four pixels at a time. A nibble index holds four bits of a row's
+// first byte in bits 0-3 and the same four bits of its second byte in bits
+// 4-7: bits 7-4 of both bytes for the row's left half, bits 3-0 for its
+// right half. The tables give the four pixels of an index, leftmost first.
+inline unsigned LeftHalf(uint8_t lo, uint8_t hi) { return (lo >> 4) | (hi & 0xF0u); }
+inline unsigned RightHalf(uint8_t lo, uint8_t hi) { return (lo & 0x0Fu) | ((hi & 0x0Fu) << 4); }
+
+struct HalfRows {
+    uint8_t pixel[256][4];
+};
+
+// Colour numbers of the four pixels; `reversed` lists them right to left
+// (for a tile flipped horizontally).
+constexpr HalfRows ColourNumbers(bool reversed) {
+    HalfRows rows{};
+    for (unsigned index = 0; index < 256; index++) {
+        for (unsigned k = 0; k < 4; k++) {
+            const unsigned bit = reversed ? k : 3 - k;
+            rows.pixel[index][k] = static_cast<uint8_t>(((index >> bit) & 1) | (((index >> (bit + 4)) & 1) << 1));
+        }
+    }
+    return rows;
+}
+constexpr HalfRows Numbers = ColourNumbers(false);
+constexpr HalfRows NumbersReversed = ColourNumbers(true);
+// Index 0x81: the first byte's nibble 0001, the second byte's 1000.
+static_assert(Numbers.pixel[0x81][0] == 2 && Numbers.pixel[0x81][3] == 1 && Numbers.pixel[0x18][0] == 1);
+static_assert(NumbersReversed.pixel[0x81][0] == 1 && NumbersReversed.pixel[0x81][3] == 2);
+
 struct MonoShades {
     uint8_t bg[4];
     uint8_t sprite[8];
@@ -82,6 +111,53 @@ MonoShades BuildShades() {
         for (int c = 0; c < 4; c++) shades.sprite[4 * q + c] = static_cast<uint8_t>(((palette >> (2 * c)) & 3) << 2);
     }
     return shades;
+}
+
+// The monochrome BG and window pixel bytes of every nibble index for the BG
+// palette in use; built again only when the palette changes.
+struct MonoBGRows {
+    int palette = -1;
+    HalfRows rows{};
+};
+MonoBGRows MonoRows;
+
+const HalfRows& MonoBGHalfRows(const MonoShades& shades) {
+    const uint8_t bgp = LCDRegister[RegisterBGPalette];
+    if (MonoRows.palette != bgp) {
+        MonoRows.palette = bgp;
+        for (unsigned index = 0; index < 256; index++) {
+            for (unsigned k = 0; k < 4; k++) MonoRows.rows.pixel[index][k] = shades.bg[Numbers.pixel[index][k]];
+        }
+    }
+    return MonoRows.rows;
+}
+
+// A monochrome BG or window tile row: eight pixel bytes at `out`.
+inline void PutMonoRow(uint8_t* out, const HalfRows& rows, const uint8_t* bank, uint32_t tileOffset, int row) {
+    const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
+    const uint8_t lo = bank[at];
+    const uint8_t hi = bank[at + 1];
+    std::memcpy(out, rows.pixel[LeftHalf(lo, hi)], 4);
+    std::memcpy(out + 4, rows.pixel[RightHalf(lo, hi)], 4);
+}
+
+// A colour BG or window tile row: eight raster slots at `out` and eight
+// attribute bytes (colour number | flags) at `attributesOut`.
+inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const uint8_t* bank, uint32_t tileOffset, int row,
+                         bool flipH, const int32_t* indexes, uint8_t flags) {
+    const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
+    const uint8_t lo = bank[at];
+    const uint8_t hi = bank[at + 1];
+    const uint8_t* left = flipH ? NumbersReversed.pixel[RightHalf(lo, hi)] : Numbers.pixel[LeftHalf(lo, hi)];
+    const uint8_t* right = flipH ? NumbersReversed.pixel[LeftHalf(lo, hi)] : Numbers.pixel[RightHalf(lo, hi)];
+    const uint8_t slots[4] = {static_cast<uint8_t>(indexes[0]), static_cast<uint8_t>(indexes[1]),
+                              static_cast<uint8_t>(indexes[2]), static_cast<uint8_t>(indexes[3])};
+    for (int k = 0; k < 4; k++) {
+        out[k] = slots[left[k]];
+        out[4 + k] = slots[right[k]];
+        attributesOut[k] = static_cast<uint8_t>(left[k] | flags);
+        attributesOut[4 + k] = static_cast<uint8_t>(right[k] | flags);
+    }
 }
 
 void ClearLines(int first, int last, bool attributes) {
@@ -185,7 +261,7 @@ void WriteMonoBG(int first, int last) {
         ClearLines(first, last, false);
         return;
     }
-    const MonoShades shades = BuildShades();
+    const HalfRows& rows = MonoBGHalfRows(BuildShades());
     const uint8_t* bank = GAMEBOY_VRAM[0];
     const uint32_t map = (control & ControlBGMap) != 0 ? 0x1C00 : 0x1800;
     const int scx = LCDRegister[RegisterScrollX];
@@ -194,8 +270,7 @@ void WriteMonoBG(int first, int last) {
         uint8_t* out = FrameRow(BGBuf, line) + FrameMargin - (scx & 7);
         const uint8_t* mapRow = bank + map + 32 * (y >> 3);
         for (int i = 0; i < TilesPerLine; i++, out += 8) {
-            const TileRow row = FetchRow(bank, BGTileOffset(mapRow[((scx >> 3) + i) & 31]), y & 7);
-            for (int j = 0; j < 8; j++) out[j] = shades.bg[row.c[j]];
+            PutMonoRow(out, rows, bank, BGTileOffset(mapRow[((scx >> 3) + i) & 31]), y & 7);
         }
     }
 }
@@ -219,15 +294,9 @@ void WriteColorBG(int first, int last) {
             const uint8_t attributes = GAMEBOY_VRAM[1][cell];
             const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
             const int tileRow = (attributes & AttributeFlipV) != 0 ? 7 - (y & 7) : (y & 7);
-            const TileRow row = FetchRow(bank, BGTileOffset(GAMEBOY_VRAM[0][cell]), tileRow);
-            const int32_t* indexes = ColorIndexes + 4 * (attributes & 7);
             const uint8_t priority = (attributes & AttributePriority) != 0 ? 0x80 : 0;
-            const bool flipH = (attributes & AttributeFlipH) != 0;
-            for (int j = 0; j < 8; j++) {
-                const int column = flipH ? 7 - j : j;
-                out[column] = static_cast<uint8_t>(indexes[row.c[j]]);
-                attributesOut[column] = static_cast<uint8_t>(row.c[j] | priority);
-            }
+            PutColourRow(out, attributesOut, bank, BGTileOffset(GAMEBOY_VRAM[0][cell]), tileRow,
+                         (attributes & AttributeFlipH) != 0, ColorIndexes + 4 * (attributes & 7), priority);
         }
     }
 }
@@ -269,12 +338,10 @@ void WriteMonoWindow(int first, int last) {
         WindowY += last - first + 1;
         return;
     }
-    const MonoShades shades = BuildShades();
+    const HalfRows& rows = MonoBGHalfRows(BuildShades());
     const uint8_t* bank = GAMEBOY_VRAM[0];
     ForWindowTiles(first, last, [&](int line, int column, uint32_t cell, int tileRow) {
-        const TileRow row = FetchRow(bank, BGTileOffset(bank[cell]), tileRow);
-        uint8_t* out = FrameRow(BGBuf, line) + column;
-        for (int j = 0; j < 8; j++) out[j] = shades.bg[row.c[j]];
+        PutMonoRow(FrameRow(BGBuf, line) + column, rows, bank, BGTileOffset(bank[cell]), tileRow);
     });
 }
 
@@ -287,17 +354,10 @@ void WriteColorWindow(int first, int last) {
         const uint8_t attributes = GAMEBOY_VRAM[1][cell];
         const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
         const int fetchRow = (attributes & AttributeFlipV) != 0 ? 7 - tileRow : tileRow;
-        const TileRow row = FetchRow(bank, BGTileOffset(GAMEBOY_VRAM[0][cell]), fetchRow);
-        const int32_t* indexes = ColorIndexes + 4 * (attributes & 7);
         const uint8_t flags = static_cast<uint8_t>(0x20 | ((attributes & AttributePriority) != 0 ? 0x40 : 0));
-        const bool flipH = (attributes & AttributeFlipH) != 0;
-        uint8_t* out = FrameRow(BGBuf, line) + column;
-        uint8_t* attributesOut = FrameRow(AttribBuf, line) + column;
-        for (int j = 0; j < 8; j++) {
-            const int at = flipH ? 7 - j : j;
-            out[at] = static_cast<uint8_t>(indexes[row.c[j]]);
-            attributesOut[at] = static_cast<uint8_t>(row.c[j] | flags);
-        }
+        PutColourRow(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, bank,
+                     BGTileOffset(GAMEBOY_VRAM[0][cell]), fetchRow, (attributes & AttributeFlipH) != 0,
+                     ColorIndexes + 4 * (attributes & 7), flags);
     });
 }
 
