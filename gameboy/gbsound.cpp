@@ -231,6 +231,33 @@ void MixChannel(int c, int32_t* samples, int frames, int rate, int quality) {
         }
     }
 
+    // A channel that adds nothing to this buffer only moves its waveform on,
+    // to where the frames would have taken it: no volume and nothing left of
+    // the last samples, or no step at all. (With quality, a cross-fade of
+    // nothing leaves everything at 0 too.)
+    bool addsNothing = false;
+    if (quality == 0) {
+        addsNothing = cL == 0 && cR == 0 && ((vL == 0 && vR == 0) || step == 0);
+    } else {
+        const int64_t previousStep = Frequency[c];
+        const bool fades = c < 3 && (OldWaveData[c] != WaveData[c] || 3 * step < previousStep || 3 * previousStep < step);
+        const bool nothingLeft = dL == 0 && dR == 0 && cL == 0 && cR == 0;
+        addsNothing = fades ? nothingLeft && pL == 0 && pR == 0 && vL == 0 && vR == 0
+                            : nothingLeft && pL == vL && pR == vR && ((vL == 0 && vR == 0) || step == 0);
+    }
+    if (addsNothing) {
+        const int64_t total = sum + step * frames;
+        Frequency[c] = static_cast<int32_t>(step);
+        FrequencySum[c] = static_cast<int32_t>(total % PhaseOne);
+        WaveDataPointer[c] = static_cast<int32_t>((pos + total / PhaseOne) & mask);
+        LastLeftVolume[c] = quality == 0 ? vL : pL;
+        LastRightVolume[c] = quality == 0 ? vR : pR;
+        LeftData[c] = 0;
+        RightData[c] = 0;
+        OldWaveData[c] = WaveData[c];
+        return;
+    }
+
     if (quality == 0) {
         for (int i = 0; i < frames; i++) {
             AddSample(samples[2 * i], cL);
