@@ -139,10 +139,8 @@ struct Processor {
         return low | (static_cast<uint32_t>(Fetch()) << 8);
     }
 
-    // Data read of an absolute, indexed or indirect effective address. Both
-    // data paths are inlined at every use: a call would take the state's
-    // address and keep all of it in memory.
-    [[gnu::always_inline]] uint8_t ReadData(uint32_t address) {
+    // Data read of an absolute, indexed or indirect effective address.
+    uint8_t ReadData(uint32_t address) {
         if (address - 0x2000u >= 0x6000u) return ReadMap(address);
         Cycles = cycles;
         const uint8_t value = static_cast<uint8_t>(FAMICOM_ReadIO(address));
@@ -150,7 +148,7 @@ struct Processor {
         RefreshPage();
         return value;
     }
-    [[gnu::always_inline]] void WriteData(uint32_t address, uint8_t value) {
+    void WriteData(uint32_t address, uint8_t value) {
         if (address < 0x2000u) {
             FAMICOM_MemoryMap[address >> 11][address & 0x7FF] = value;
             return;
@@ -347,9 +345,10 @@ struct Processor {
 
 // Runs instructions until CPURunning is 0 at a line end; with
 // OneInstruction, one instruction and, when the line's budget is spent (or
-// CLI / RTI forced it), the line end.
+// CLI / RTI forced it), the line end. Every helper is inlined here: a call
+// would take the state's address and keep all of it in memory.
 template <bool OneInstruction>
-void Run() {
+[[gnu::flatten]] void Run() {
     Processor p;
     p.Load();
     for (;;) {
