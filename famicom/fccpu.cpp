@@ -307,9 +307,8 @@ struct Processor {
     // Interrupt entry: PC and P (bit 4 clear, bit 5 set) pushed, I set. The
     // NMOS 6502 leaves D as it is.
     void EnterInterrupt(uint32_t vector) {
-        const uint32_t resume = pc;
-        Push(static_cast<uint8_t>(resume >> 8));
-        Push(static_cast<uint8_t>(resume));
+        Push(static_cast<uint8_t>(pc >> 8));
+        Push(static_cast<uint8_t>(pc));
         Push(Status());
         i = 1;
         SetPC(ReadVector(vector));
