@@ -88,16 +88,18 @@ constexpr uint16_t VectorIRQ1 = 0xFFF8;
 constexpr uint16_t VectorTimer = 0xFFFA;
 constexpr uint16_t VectorReset = 0xFFFE;
 
-// The T flag as it stood when the current instruction began.
-bool MemoryMode = false;
-
 // ---- Memory access ----------------------------------------------------------
 [[gnu::always_inline]] inline uint8_t FetchByte(uint16_t address) { return PCEngine_MemoryMap[address >> 13][address & 0x1FFF]; }
 
 // The rare paths stay out of line so that the common ones inline small.
-uint8_t ReadIOByte(uint16_t address) { return static_cast<uint8_t>(PCEngine_ReadIO(address & 0x1FFF)); }
+// The I/O handlers and the memory module's write path read none of the
+// processor's state (the ADPCM transfer sets CheckInterrupt, which the loop
+// reads after every instruction), so the registers stay in locals across
+// them; a window they remap is read from PCEngine_MemoryMap at the next
+// access.
+[[gnu::noinline]] uint8_t ReadIOByte(uint16_t address) { return static_cast<uint8_t>(PCEngine_ReadIO(address & 0x1FFF)); }
 
-void WriteOutsideRAM(uint16_t address, uint8_t value) {
+[[gnu::noinline]] void WriteOutsideRAM(uint16_t address, uint8_t value) {
     if (PCEngine_MappingRegister[address >> 13] == BankIO) {
         PCEngine_WriteIO(address & 0x1FFF, value);
     } else {
@@ -107,688 +109,794 @@ void WriteOutsideRAM(uint16_t address, uint8_t value) {
 
 [[gnu::always_inline]] inline uint8_t ReadByte(uint16_t address) {
     const unsigned window = address >> 13;
-    if (PCEngine_MappingRegister[window] != BankIO) return PCEngine_MemoryMap[window][address & 0x1FFF];
+    if (PCEngine_MappingRegister[window] != BankIO) [[likely]] return PCEngine_MemoryMap[window][address & 0x1FFF];
     return ReadIOByte(address);
 }
 
 [[gnu::always_inline]] inline void WriteByte(uint16_t address, uint8_t value) {
     const unsigned window = address >> 13;
     const uint8_t bank = PCEngine_MappingRegister[window];
-    if (bank >= BankSRAM && bank <= BankRAMLast) {
+    if (bank >= BankSRAM && bank <= BankRAMLast) [[likely]] {
         PCEngine_MemoryMap[window][address & 0x1FFF] = value;
     } else {
         WriteOutsideRAM(address, value);
     }
 }
 
-[[gnu::always_inline]] inline uint8_t FetchOperand() { return FetchByte(ProgramCounter++); }
-
-[[gnu::always_inline]] inline uint16_t FetchWord() {
-    const uint8_t low = FetchOperand();
-    return static_cast<uint16_t>(low | (FetchOperand() << 8));
-}
-
 inline uint16_t ReadVector(uint16_t address) {
     return static_cast<uint16_t>(FetchByte(address) | (FetchByte(static_cast<uint16_t>(address + 1)) << 8));
 }
 
-[[gnu::always_inline]] inline uint8_t ReadZeroPage(uint8_t offset) { return ReadByte(ZeroPage | offset); }
-
-[[gnu::always_inline]] inline void Push(uint8_t value) {
-    WriteByte(StackPage | StackPointer, value);
-    --StackPointer;
-}
-
-[[gnu::always_inline]] inline uint8_t Pull() {
-    ++StackPointer;
-    return ReadByte(StackPage | StackPointer);
-}
-
-inline void PushWord(uint16_t value) {
-    Push(static_cast<uint8_t>(value >> 8));
-    Push(static_cast<uint8_t>(value));
-}
-
-inline uint16_t PullWord() {
-    const uint8_t low = Pull();
-    return static_cast<uint16_t>(low | (Pull() << 8));
-}
-
-// ---- Effective addresses ------------------------------------------------------
-[[gnu::always_inline]] inline uint16_t AddressZP() { return ZeroPage | FetchOperand(); }
-[[gnu::always_inline]] inline uint16_t AddressZPX() { return ZeroPage | static_cast<uint8_t>(FetchOperand() + XRegister); }
-[[gnu::always_inline]] inline uint16_t AddressZPY() { return ZeroPage | static_cast<uint8_t>(FetchOperand() + YRegister); }
-[[gnu::always_inline]] inline uint16_t AddressAbs() { return FetchWord(); }
-[[gnu::always_inline]] inline uint16_t AddressAbsX() { return static_cast<uint16_t>(FetchWord() + XRegister); }
-[[gnu::always_inline]] inline uint16_t AddressAbsY() { return static_cast<uint16_t>(FetchWord() + YRegister); }
-[[gnu::always_inline]] inline uint16_t PointerAt(uint8_t zp) {
-    return static_cast<uint16_t>(ReadZeroPage(zp) | (ReadZeroPage(static_cast<uint8_t>(zp + 1)) << 8));
-}
-[[gnu::always_inline]] inline uint16_t AddressIndirectX() { return PointerAt(static_cast<uint8_t>(FetchOperand() + XRegister)); }
-[[gnu::always_inline]] inline uint16_t AddressIndirectY() { return static_cast<uint16_t>(PointerAt(FetchOperand()) + YRegister); }
-[[gnu::always_inline]] inline uint16_t AddressIndirect() { return PointerAt(FetchOperand()); }
-
-// ---- Flags ----------------------------------------------------------------------
-[[gnu::always_inline]] inline void SetNZ(uint8_t value) {
-    FlagZ = value;
-    FlagN = value;
-}
-
-// ---- Arithmetic and logic -----------------------------------------------------------
-uint8_t AddWithCarry(uint8_t a, uint8_t m) {
-    if (FlagD) {
-        // The low digit's carry is a carry of one into the high digit, also
-        // for digits above 9.
-        unsigned low = (a & 0x0F) + (m & 0x0F) + FlagC;
-        if (low > 9) low = ((low + 6) & 0x0F) | 0x10;
-        unsigned sum = (a & 0xF0) + (m & 0xF0) + low;
-        if (sum > 0x9F) sum += 0x60;
-        FlagC = sum > 0xFF ? 1 : 0;
-        const uint8_t result = static_cast<uint8_t>(sum);
-        SetNZ(result);
-        return result;
-    }
-    const unsigned sum = a + m + FlagC;
-    const uint8_t result = static_cast<uint8_t>(sum);
-    FlagC = static_cast<uint8_t>(sum >> 8);
-    FlagV = static_cast<uint8_t>(((a ^ result) & (m ^ result)) & 0x80);
-    SetNZ(result);
-    return result;
-}
-
-uint8_t SubtractWithCarry(uint8_t a, uint8_t m) {
-    if (FlagD) {
-        // The low digit's borrow is a borrow of one from the high digit.
-        int low = (a & 0x0F) - (m & 0x0F) - (1 - FlagC);
-        if (low < 0) low = ((low - 6) & 0x0F) - 0x10;
-        int difference = (a & 0xF0) - (m & 0xF0) + low;
-        const int binary = a - m - (1 - FlagC);
-        if (difference < 0) difference -= 0x60;
-        FlagC = binary >= 0 ? 1 : 0;
-        const uint8_t result = static_cast<uint8_t>(difference & 0xFF);
-        SetNZ(result);
-        return result;
-    }
-    const unsigned sum = a + (m ^ 0xFF) + FlagC;
-    const uint8_t result = static_cast<uint8_t>(sum);
-    FlagC = static_cast<uint8_t>((sum >> 8) & 1);
-    FlagV = static_cast<uint8_t>(((a ^ m) & (a ^ result)) & 0x80);
-    SetNZ(result);
-    return result;
-}
-
-// ORA, AND, EOR and ADC work on A, or, right after SET, on the zero-page
-// byte that X points at (A unchanged).
 enum class LogicOp { Or, And, Xor, Add };
-
-inline void Accumulate(LogicOp op, uint8_t m) {
-    const uint16_t target = ZeroPage | XRegister;
-    const uint8_t a = MemoryMode ? ReadByte(target) : Accumulater;
-    uint8_t result = 0;
-    switch (op) {
-    case LogicOp::Or: result = a | m; SetNZ(result); break;
-    case LogicOp::And: result = a & m; SetNZ(result); break;
-    case LogicOp::Xor: result = a ^ m; SetNZ(result); break;
-    case LogicOp::Add: result = AddWithCarry(a, m); break;
-    }
-    if (MemoryMode) {
-        WriteByte(target, result);
-    } else {
-        Accumulater = result;
-    }
-}
-
-inline void ORA(uint8_t m) { Accumulate(LogicOp::Or, m); }
-inline void AND(uint8_t m) { Accumulate(LogicOp::And, m); }
-inline void EOR(uint8_t m) { Accumulate(LogicOp::Xor, m); }
-inline void ADC(uint8_t m) { Accumulate(LogicOp::Add, m); }
-inline void SBC(uint8_t m) { Accumulater = SubtractWithCarry(Accumulater, m); }
-
-inline void Compare(uint8_t reg, uint8_t m) {
-    const unsigned sum = reg + (m ^ 0xFF) + 1u;
-    FlagC = static_cast<uint8_t>((sum >> 8) & 1);
-    SetNZ(static_cast<uint8_t>(reg - m));
-}
-
-inline void BIT(uint8_t m) {
-    FlagN = m;
-    FlagV = m & 0x40;
-    FlagZ = Accumulater & m;
-}
-
-inline uint8_t ASL(uint8_t v) {
-    FlagC = v >> 7;
-    const uint8_t r = static_cast<uint8_t>(v << 1);
-    SetNZ(r);
-    return r;
-}
-inline uint8_t LSR(uint8_t v) {
-    FlagC = v & 1;
-    const uint8_t r = v >> 1;
-    SetNZ(r);
-    return r;
-}
-inline uint8_t ROL(uint8_t v) {
-    const uint8_t r = static_cast<uint8_t>((v << 1) | FlagC);
-    FlagC = v >> 7;
-    SetNZ(r);
-    return r;
-}
-inline uint8_t ROR(uint8_t v) {
-    const uint8_t r = static_cast<uint8_t>((v >> 1) | (FlagC << 7));
-    FlagC = v & 1;
-    SetNZ(r);
-    return r;
-}
-inline uint8_t INC(uint8_t v) {
-    const uint8_t r = static_cast<uint8_t>(v + 1);
-    SetNZ(r);
-    return r;
-}
-inline uint8_t DEC(uint8_t v) {
-    const uint8_t r = static_cast<uint8_t>(v - 1);
-    SetNZ(r);
-    return r;
-}
-
 enum class ShiftOp { ASL, LSR, ROL, ROR, INC, DEC };
-
-inline uint8_t Shift(ShiftOp op, uint8_t v) {
-    switch (op) {
-    case ShiftOp::ASL: return ASL(v);
-    case ShiftOp::LSR: return LSR(v);
-    case ShiftOp::ROL: return ROL(v);
-    case ShiftOp::ROR: return ROR(v);
-    case ShiftOp::INC: return INC(v);
-    case ShiftOp::DEC: return DEC(v);
-    }
-    return v;
-}
-
-inline void Modify(ShiftOp op, uint16_t address) { WriteByte(address, Shift(op, ReadByte(address))); }
-
-inline void TSB(uint16_t address) {
-    const uint8_t m = ReadByte(address);
-    const uint8_t r = m | Accumulater;
-    FlagN = m;
-    FlagV = m & 0x40;
-    FlagZ = m & Accumulater;
-    WriteByte(address, r);
-}
-
-inline void TRB(uint16_t address) {
-    const uint8_t m = ReadByte(address);
-    const uint8_t r = m & static_cast<uint8_t>(~Accumulater);
-    FlagN = m;
-    FlagV = m & 0x40;
-    FlagZ = m & Accumulater;
-    WriteByte(address, r);
-}
-
-// TST #imm, address: the immediate byte was fetched before the address.
-inline void TST(uint8_t immediate, uint16_t address) {
-    const uint8_t m = ReadByte(address);
-    FlagN = m;
-    FlagV = m & 0x40;
-    FlagZ = immediate & m;
-}
-
-// ---- Branches and the idle-loop skip ----------------------------------------------
-// A backward jump to the same target more than 256 times in a row ends the
-// tick at once: the program is waiting for an interrupt or a flag.
-inline void CountBackwardJump(uint16_t target) {
-    if (target == PreviousBranchAddress) {
-        ++BranchCounter;
-    } else {
-        BranchCounter = 0;
-        PreviousBranchAddress = target;
-    }
-    if (BranchCounter > 256) Cycles = -1;
-}
-
-inline void TakeBranch(int8_t offset) {
-    const uint16_t target = static_cast<uint16_t>(ProgramCounter + offset);
-    ProgramCounter = target;
-    if (offset <= 0) CountBackwardJump(target);
-}
-
-inline void Branch(bool condition) {
-    const int8_t offset = static_cast<int8_t>(FetchOperand());
-    if (condition) {
-        Cycles -= 1;
-        TakeBranch(offset);
-    }
-}
-
-inline void BranchOnBit(int bit, bool whenSet) {
-    const uint8_t m = ReadZeroPage(FetchOperand());
-    const int8_t offset = static_cast<int8_t>(FetchOperand());
-    if ((((m >> bit) & 1) != 0) == whenSet) {
-        Cycles -= 1;
-        TakeBranch(offset);
-    }
-}
-
-inline void Jump(uint16_t operandAddress, uint16_t target) {
-    ProgramCounter = target;
-    if (target <= operandAddress) CountBackwardJump(target);
-}
-
-inline void ResetBit(int bit) {
-    const uint16_t address = AddressZP();
-    WriteByte(address, static_cast<uint8_t>(ReadByte(address) & ~(1u << bit)));
-}
-
-inline void SetBit(int bit) {
-    const uint16_t address = AddressZP();
-    WriteByte(address, static_cast<uint8_t>(ReadByte(address) | (1u << bit)));
-}
-
-// ---- HuC6280 additions ----------------------------------------------------------------
-// The mapping registers an operand selects: on the chip every set bit takes
-// part (TAM writes all of them, TMA reads their OR).
-void TransferToMapping(uint8_t selection) {
-    if (selection == 0) OutputInfo("TMA or TAM operand error\n");
-    for (int n = 0; n < 8; ++n) {
-        if (selection & (1u << n)) PCEngine_SetMappingRegister(n, Accumulater);
-    }
-}
-
-void TransferFromMapping(uint8_t selection) {
-    if (selection == 0) {
-        OutputInfo("TMA or TAM operand error\n");
-        Accumulater = PCEngine_MappingRegister[0];
-        return;
-    }
-    uint8_t value = 0;
-    for (int n = 0; n < 8; ++n) {
-        if (selection & (1u << n)) value |= PCEngine_MappingRegister[n];
-    }
-    Accumulater = value;
-}
-
 enum class TransferKind { TII, TDD, TIN, TIA, TAI };
 
-void BlockTransfer(TransferKind kind) {
-    uint16_t source = FetchWord();
-    uint16_t destination = FetchWord();
-    const uint16_t length = FetchWord();
-    Cycles -= 4 * static_cast<int32_t>(length);
-    const uint32_t count = length == 0 ? 0x10000u : length;
-    const uint16_t sourceBase = source;
-    const uint16_t destinationBase = destination;
-    // The chip keeps Y, A and X on the stack while it moves the bytes and
-    // takes them back afterwards (a transfer over those stack bytes changes
-    // the registers).
-    Push(YRegister);
-    Push(Accumulater);
-    Push(XRegister);
-    for (uint32_t i = 0; i < count; ++i) {
-        WriteByte(destination, ReadByte(source));
-        switch (kind) {
-        case TransferKind::TII: ++source; ++destination; break;
-        case TransferKind::TDD: --source; --destination; break;
-        case TransferKind::TIN: ++source; break;
-        case TransferKind::TIA:
-            ++source;
-            destination = static_cast<uint16_t>(destinationBase + ((i + 1) & 1));
+// The processor's state as locals for a run of instructions: Load() takes it
+// from the namespace variables, Store() puts it back before anything that
+// can look at it runs (the tick end with its frame call-back, the end of
+// the run). Everything here inlines into the loop, so the compiler keeps
+// the state in registers; no call gets its address.
+struct Processor {
+    uint16_t pc;
+    uint8_t a, x, y, s;
+    uint8_t flagC, flagZ, flagN, flagV, flagI, flagD, flagB, flagT;
+    int32_t cycles;
+    uint16_t previousBranch;
+    int branchCounter;
+
+    [[gnu::always_inline]] void Load() {
+        pc = ProgramCounter;
+        a = Accumulater;
+        x = XRegister;
+        y = YRegister;
+        s = StackPointer;
+        flagC = FlagC;
+        flagZ = FlagZ;
+        flagN = FlagN;
+        flagV = FlagV;
+        flagI = FlagI;
+        flagD = FlagD;
+        flagB = FlagB;
+        flagT = FlagT;
+        cycles = Cycles;
+        previousBranch = PreviousBranchAddress;
+        branchCounter = BranchCounter;
+    }
+
+    [[gnu::always_inline]] void Store() const {
+        ProgramCounter = pc;
+        Accumulater = a;
+        XRegister = x;
+        YRegister = y;
+        StackPointer = s;
+        FlagC = flagC;
+        FlagZ = flagZ;
+        FlagN = flagN;
+        FlagV = flagV;
+        FlagI = flagI;
+        FlagD = flagD;
+        FlagB = flagB;
+        FlagT = flagT;
+        Cycles = cycles;
+        PreviousBranchAddress = previousBranch;
+        BranchCounter = branchCounter;
+    }
+
+    // ---- Operands and the stack ---------------------------------------------------
+    [[gnu::always_inline]] uint8_t Fetch() { return FetchByte(pc++); }
+
+    [[gnu::always_inline]] uint16_t FetchWord() {
+        const uint8_t low = Fetch();
+        return static_cast<uint16_t>(low | (Fetch() << 8));
+    }
+
+    [[gnu::always_inline]] static uint8_t Read(uint16_t address) { return ReadByte(address); }
+    [[gnu::always_inline]] static void Write(uint16_t address, uint8_t value) { WriteByte(address, value); }
+    [[gnu::always_inline]] static uint8_t ReadZeroPage(uint8_t offset) { return ReadByte(ZeroPage | offset); }
+
+    [[gnu::always_inline]] void Push(uint8_t value) {
+        WriteByte(StackPage | s, value);
+        --s;
+    }
+
+    [[gnu::always_inline]] uint8_t Pull() {
+        ++s;
+        return ReadByte(StackPage | s);
+    }
+
+    [[gnu::always_inline]] void PushWord(uint16_t value) {
+        Push(static_cast<uint8_t>(value >> 8));
+        Push(static_cast<uint8_t>(value));
+    }
+
+    [[gnu::always_inline]] uint16_t PullWord() {
+        const uint8_t low = Pull();
+        return static_cast<uint16_t>(low | (Pull() << 8));
+    }
+
+    // ---- Effective addresses --------------------------------------------------------
+    [[gnu::always_inline]] uint16_t AddressZP() { return ZeroPage | Fetch(); }
+    [[gnu::always_inline]] uint16_t AddressZPX() { return ZeroPage | static_cast<uint8_t>(Fetch() + x); }
+    [[gnu::always_inline]] uint16_t AddressZPY() { return ZeroPage | static_cast<uint8_t>(Fetch() + y); }
+    [[gnu::always_inline]] uint16_t AddressAbs() { return FetchWord(); }
+    [[gnu::always_inline]] uint16_t AddressAbsX() { return static_cast<uint16_t>(FetchWord() + x); }
+    [[gnu::always_inline]] uint16_t AddressAbsY() { return static_cast<uint16_t>(FetchWord() + y); }
+    [[gnu::always_inline]] static uint16_t PointerAt(uint8_t zp) {
+        return static_cast<uint16_t>(ReadZeroPage(zp) | (ReadZeroPage(static_cast<uint8_t>(zp + 1)) << 8));
+    }
+    [[gnu::always_inline]] uint16_t AddressIndirectX() { return PointerAt(static_cast<uint8_t>(Fetch() + x)); }
+    [[gnu::always_inline]] uint16_t AddressIndirectY() { return static_cast<uint16_t>(PointerAt(Fetch()) + y); }
+    [[gnu::always_inline]] uint16_t AddressIndirect() { return PointerAt(Fetch()); }
+
+    // ---- Flags ------------------------------------------------------------------------
+    [[gnu::always_inline]] void SetNZ(uint8_t value) {
+        flagZ = value;
+        flagN = value;
+    }
+
+    // The flags byte as the processor pushes it (bit 5 is T; B as it stands).
+    [[gnu::always_inline]] uint8_t Flags() const {
+        return static_cast<uint8_t>((flagC & 1) | (flagZ == 0 ? 0x02 : 0) | (flagI ? 0x04 : 0) | (flagD ? 0x08 : 0) |
+                                    (flagB ? 0x10 : 0) | (flagT ? 0x20 : 0) | (flagV ? 0x40 : 0) | (flagN & 0x80));
+    }
+
+    [[gnu::always_inline]] void SetFlags(uint8_t flags) {
+        flagC = flags & 1;
+        flagZ = (flags & 0x02) ? 0 : 1;
+        flagI = (flags >> 2) & 1;
+        flagD = (flags >> 3) & 1;
+        flagB = (flags >> 4) & 1;
+        flagT = (flags >> 5) & 1;
+        flagV = flags & 0x40;
+        flagN = flags & 0x80;
+    }
+
+    // ---- Arithmetic and logic -----------------------------------------------------------
+    [[gnu::always_inline]] uint8_t AddWithCarry(uint8_t first, uint8_t m) {
+        if (flagD) [[unlikely]] {
+            // The low digit's carry is a carry of one into the high digit, also
+            // for digits above 9.
+            unsigned low = (first & 0x0F) + (m & 0x0F) + flagC;
+            if (low > 9) low = ((low + 6) & 0x0F) | 0x10;
+            unsigned sum = (first & 0xF0) + (m & 0xF0) + low;
+            if (sum > 0x9F) sum += 0x60;
+            flagC = sum > 0xFF ? 1 : 0;
+            const uint8_t result = static_cast<uint8_t>(sum);
+            SetNZ(result);
+            return result;
+        }
+        const unsigned sum = first + m + flagC;
+        const uint8_t result = static_cast<uint8_t>(sum);
+        flagC = static_cast<uint8_t>(sum >> 8);
+        flagV = static_cast<uint8_t>(((first ^ result) & (m ^ result)) & 0x80);
+        SetNZ(result);
+        return result;
+    }
+
+    [[gnu::always_inline]] uint8_t SubtractWithCarry(uint8_t first, uint8_t m) {
+        if (flagD) [[unlikely]] {
+            // The low digit's borrow is a borrow of one from the high digit.
+            int low = (first & 0x0F) - (m & 0x0F) - (1 - flagC);
+            if (low < 0) low = ((low - 6) & 0x0F) - 0x10;
+            int difference = (first & 0xF0) - (m & 0xF0) + low;
+            const int binary = first - m - (1 - flagC);
+            if (difference < 0) difference -= 0x60;
+            flagC = binary >= 0 ? 1 : 0;
+            const uint8_t result = static_cast<uint8_t>(difference & 0xFF);
+            SetNZ(result);
+            return result;
+        }
+        const unsigned sum = first + (m ^ 0xFF) + flagC;
+        const uint8_t result = static_cast<uint8_t>(sum);
+        flagC = static_cast<uint8_t>((sum >> 8) & 1);
+        flagV = static_cast<uint8_t>(((first ^ m) & (first ^ result)) & 0x80);
+        SetNZ(result);
+        return result;
+    }
+
+    // ORA, AND, EOR and ADC on a first operand: A, or, right after SET, the
+    // zero-page byte that X points at.
+    [[gnu::always_inline]] uint8_t Combine(LogicOp op, uint8_t first, uint8_t m) {
+        uint8_t result = 0;
+        switch (op) {
+        case LogicOp::Or: result = first | m; SetNZ(result); break;
+        case LogicOp::And: result = first & m; SetNZ(result); break;
+        case LogicOp::Xor: result = first ^ m; SetNZ(result); break;
+        case LogicOp::Add: result = AddWithCarry(first, m); break;
+        }
+        return result;
+    }
+
+    [[gnu::always_inline]] void ORA(uint8_t m) { a = Combine(LogicOp::Or, a, m); }
+    [[gnu::always_inline]] void AND(uint8_t m) { a = Combine(LogicOp::And, a, m); }
+    [[gnu::always_inline]] void EOR(uint8_t m) { a = Combine(LogicOp::Xor, a, m); }
+    [[gnu::always_inline]] void ADC(uint8_t m) { a = Combine(LogicOp::Add, a, m); }
+    [[gnu::always_inline]] void SBC(uint8_t m) { a = SubtractWithCarry(a, m); }
+
+    [[gnu::always_inline]] void Compare(uint8_t reg, uint8_t m) {
+        const unsigned sum = reg + (m ^ 0xFF) + 1u;
+        flagC = static_cast<uint8_t>((sum >> 8) & 1);
+        SetNZ(static_cast<uint8_t>(reg - m));
+    }
+
+    [[gnu::always_inline]] void BIT(uint8_t m) {
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = a & m;
+    }
+
+    [[gnu::always_inline]] uint8_t ASL(uint8_t value) {
+        flagC = value >> 7;
+        const uint8_t r = static_cast<uint8_t>(value << 1);
+        SetNZ(r);
+        return r;
+    }
+    [[gnu::always_inline]] uint8_t LSR(uint8_t value) {
+        flagC = value & 1;
+        const uint8_t r = value >> 1;
+        SetNZ(r);
+        return r;
+    }
+    [[gnu::always_inline]] uint8_t ROL(uint8_t value) {
+        const uint8_t r = static_cast<uint8_t>((value << 1) | flagC);
+        flagC = value >> 7;
+        SetNZ(r);
+        return r;
+    }
+    [[gnu::always_inline]] uint8_t ROR(uint8_t value) {
+        const uint8_t r = static_cast<uint8_t>((value >> 1) | (flagC << 7));
+        flagC = value & 1;
+        SetNZ(r);
+        return r;
+    }
+    [[gnu::always_inline]] uint8_t INC(uint8_t value) {
+        const uint8_t r = static_cast<uint8_t>(value + 1);
+        SetNZ(r);
+        return r;
+    }
+    [[gnu::always_inline]] uint8_t DEC(uint8_t value) {
+        const uint8_t r = static_cast<uint8_t>(value - 1);
+        SetNZ(r);
+        return r;
+    }
+
+    [[gnu::always_inline]] uint8_t Shift(ShiftOp op, uint8_t value) {
+        switch (op) {
+        case ShiftOp::ASL: return ASL(value);
+        case ShiftOp::LSR: return LSR(value);
+        case ShiftOp::ROL: return ROL(value);
+        case ShiftOp::ROR: return ROR(value);
+        case ShiftOp::INC: return INC(value);
+        case ShiftOp::DEC: return DEC(value);
+        }
+        return value;
+    }
+
+    [[gnu::always_inline]] void Modify(ShiftOp op, uint16_t address) { Write(address, Shift(op, Read(address))); }
+
+    [[gnu::always_inline]] void TSB(uint16_t address) {
+        const uint8_t m = Read(address);
+        const uint8_t r = m | a;
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = m & a;
+        Write(address, r);
+    }
+
+    [[gnu::always_inline]] void TRB(uint16_t address) {
+        const uint8_t m = Read(address);
+        const uint8_t r = m & static_cast<uint8_t>(~a);
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = m & a;
+        Write(address, r);
+    }
+
+    // TST #imm, address: the immediate byte was fetched before the address.
+    [[gnu::always_inline]] void TST(uint8_t immediate, uint16_t address) {
+        const uint8_t m = Read(address);
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = immediate & m;
+    }
+
+    // ---- Branches and the idle-loop skip ----------------------------------------------
+    // A backward jump to the same target more than 256 times in a row ends the
+    // tick at once: the program is waiting for an interrupt or a flag.
+    [[gnu::always_inline]] void CountBackwardJump(uint16_t target) {
+        if (target == previousBranch) {
+            ++branchCounter;
+        } else {
+            branchCounter = 0;
+            previousBranch = target;
+        }
+        if (branchCounter > 256) cycles = -1;
+    }
+
+    [[gnu::always_inline]] void TakeBranch(int8_t offset) {
+        const uint16_t target = static_cast<uint16_t>(pc + offset);
+        pc = target;
+        if (offset <= 0) CountBackwardJump(target);
+    }
+
+    [[gnu::always_inline]] void Branch(bool condition) {
+        const int8_t offset = static_cast<int8_t>(Fetch());
+        if (condition) {
+            cycles -= 1;
+            TakeBranch(offset);
+        }
+    }
+
+    [[gnu::always_inline]] void BranchOnBit(int bit, bool whenSet) {
+        const uint8_t m = ReadZeroPage(Fetch());
+        const int8_t offset = static_cast<int8_t>(Fetch());
+        if ((((m >> bit) & 1) != 0) == whenSet) {
+            cycles -= 1;
+            TakeBranch(offset);
+        }
+    }
+
+    [[gnu::always_inline]] void Jump(uint16_t operandAddress, uint16_t target) {
+        pc = target;
+        if (target <= operandAddress) CountBackwardJump(target);
+    }
+
+    [[gnu::always_inline]] void ResetBit(int bit) {
+        const uint16_t address = AddressZP();
+        Write(address, static_cast<uint8_t>(Read(address) & ~(1u << bit)));
+    }
+
+    [[gnu::always_inline]] void SetBit(int bit) {
+        const uint16_t address = AddressZP();
+        Write(address, static_cast<uint8_t>(Read(address) | (1u << bit)));
+    }
+
+    // ---- HuC6280 additions ----------------------------------------------------------------
+    // The mapping registers an operand selects: on the chip every set bit takes
+    // part (TAM writes all of them, TMA reads their OR).
+    [[gnu::always_inline]] void TransferToMapping(uint8_t selection) {
+        if (selection == 0) OutputInfo("TMA or TAM operand error\n");
+        for (int n = 0; n < 8; ++n) {
+            if (selection & (1u << n)) PCEngine_SetMappingRegister(n, a);
+        }
+    }
+
+    [[gnu::always_inline]] void TransferFromMapping(uint8_t selection) {
+        if (selection == 0) {
+            OutputInfo("TMA or TAM operand error\n");
+            a = PCEngine_MappingRegister[0];
+            return;
+        }
+        uint8_t value = 0;
+        for (int n = 0; n < 8; ++n) {
+            if (selection & (1u << n)) value |= PCEngine_MappingRegister[n];
+        }
+        a = value;
+    }
+
+    [[gnu::always_inline]] void BlockTransfer(TransferKind kind) {
+        uint16_t source = FetchWord();
+        uint16_t destination = FetchWord();
+        const uint16_t length = FetchWord();
+        cycles -= 4 * static_cast<int32_t>(length);
+        const uint32_t count = length == 0 ? 0x10000u : length;
+        const uint16_t sourceBase = source;
+        const uint16_t destinationBase = destination;
+        // The chip keeps Y, A and X on the stack while it moves the bytes and
+        // takes them back afterwards (a transfer over those stack bytes changes
+        // the registers).
+        Push(y);
+        Push(a);
+        Push(x);
+        for (uint32_t i = 0; i < count; ++i) {
+            Write(destination, Read(source));
+            switch (kind) {
+            case TransferKind::TII: ++source; ++destination; break;
+            case TransferKind::TDD: --source; --destination; break;
+            case TransferKind::TIN: ++source; break;
+            case TransferKind::TIA:
+                ++source;
+                destination = static_cast<uint16_t>(destinationBase + ((i + 1) & 1));
+                break;
+            case TransferKind::TAI:
+                source = static_cast<uint16_t>(sourceBase + ((i + 1) & 1));
+                ++destination;
+                break;
+            }
+        }
+        x = Pull();
+        a = Pull();
+        y = Pull();
+    }
+
+    // ---- Interrupts ---------------------------------------------------------------------
+    [[gnu::always_inline]] void TakeInterrupt(uint16_t vector) {
+        PushWord(pc);
+        // A hardware interrupt pushes B clear, so a handler can tell it from BRK.
+        Push(static_cast<uint8_t>(Flags() & ~0x10));
+        flagB = 0;
+        flagD = 0;
+        flagT = 0;
+        flagI = 1;
+        pc = ReadVector(vector);
+    }
+
+    [[gnu::always_inline]] void DispatchInterrupt() {
+        const uint8_t pending = InterruptRequestRegister & static_cast<uint8_t>(~InterruptDisableRegister);
+        if (pending & RequestIRQ1) {
+            InterruptRequestRegister &= static_cast<uint8_t>(~RequestIRQ1);
+            TakeInterrupt(VectorIRQ1);
+        } else if (pending & RequestIRQ2) {
+            InterruptRequestRegister &= static_cast<uint8_t>(~RequestIRQ2);
+            TakeInterrupt(VectorIRQ2);
+        } else if (pending & RequestTimer) {
+            // Stays pending until the program acknowledges it.
+            TakeInterrupt(VectorTimer);
+        }
+    }
+
+    // ---- The interpreter ------------------------------------------------------------------
+    // One instruction: fetch, charge, execute. Right after SET the
+    // instruction goes through ExecuteAfterSet.
+    [[gnu::always_inline]] void Step() {
+        const uint8_t opcode = Fetch();
+        cycles -= CPUCycles[opcode];
+        if (flagT) [[unlikely]] {
+            flagT = 0;
+            ExecuteAfterSet(opcode);
+        } else {
+            Execute(opcode);
+        }
+    }
+
+    // The instruction after SET: ORA, AND, EOR and ADC (opcode groups 0, 1,
+    // 2 and 3 of the bits 5-7, with their addressing modes in the bits 0-4)
+    // work on the zero-page byte X points at, A unchanged; every other
+    // instruction as usual.
+    [[gnu::always_inline]] void ExecuteAfterSet(uint8_t opcode) {
+        if ((opcode >> 5) > 3) return Execute(opcode);
+        uint8_t m = 0;
+        switch (opcode & 0x1F) {
+        case 0x01: m = Read(AddressIndirectX()); break;
+        case 0x05: m = Read(AddressZP()); break;
+        case 0x09: m = Fetch(); break;
+        case 0x0D: m = Read(AddressAbs()); break;
+        case 0x11: m = Read(AddressIndirectY()); break;
+        case 0x12: m = Read(AddressIndirect()); break;
+        case 0x15: m = Read(AddressZPX()); break;
+        case 0x19: m = Read(AddressAbsY()); break;
+        case 0x1D: m = Read(AddressAbsX()); break;
+        default: return Execute(opcode);
+        }
+        constexpr LogicOp ops[4] = {LogicOp::Or, LogicOp::And, LogicOp::Xor, LogicOp::Add};
+        const uint16_t target = ZeroPage | x;
+        Write(target, Combine(ops[opcode >> 5], Read(target), m));
+    }
+
+    [[gnu::always_inline]] void Execute(uint8_t opcode) {
+        switch (opcode) {
+        case 0x00: {   // BRK
+            PushWord(static_cast<uint16_t>(pc + 1));
+            Push(static_cast<uint8_t>(Flags() | 0x10));
+            flagD = 0;
+            flagI = 1;
+            pc = ReadVector(VectorIRQ2);
             break;
-        case TransferKind::TAI:
-            source = static_cast<uint16_t>(sourceBase + ((i + 1) & 1));
-            ++destination;
+        }
+        case 0x01: ORA(Read(AddressIndirectX())); break;
+        case 0x02: { const uint8_t t = x; x = y; y = t; break; }   // SXY
+        case 0x03: PCEngine_WriteHuC6270(0, Fetch()); break;   // ST0
+        case 0x04: TSB(AddressZP()); break;
+        case 0x05: ORA(Read(AddressZP())); break;
+        case 0x06: Modify(ShiftOp::ASL, AddressZP()); break;
+        case 0x07: ResetBit(0); break;
+        case 0x08: Push(static_cast<uint8_t>(Flags() | 0x10)); break;   // PHP
+        case 0x09: ORA(Fetch()); break;
+        case 0x0A: a = ASL(a); break;
+        case 0x0C: TSB(AddressAbs()); break;
+        case 0x0D: ORA(Read(AddressAbs())); break;
+        case 0x0E: Modify(ShiftOp::ASL, AddressAbs()); break;
+        case 0x0F: BranchOnBit(0, false); break;
+
+        case 0x10: Branch((flagN & 0x80) == 0); break;   // BPL
+        case 0x11: ORA(Read(AddressIndirectY())); break;
+        case 0x12: ORA(Read(AddressIndirect())); break;
+        case 0x13: PCEngine_WriteHuC6270(2, Fetch()); break;   // ST1
+        case 0x14: TRB(AddressZP()); break;
+        case 0x15: ORA(Read(AddressZPX())); break;
+        case 0x16: Modify(ShiftOp::ASL, AddressZPX()); break;
+        case 0x17: ResetBit(1); break;
+        case 0x18: flagC = 0; break;
+        case 0x19: ORA(Read(AddressAbsY())); break;
+        case 0x1A: a = INC(a); break;
+        case 0x1C: TRB(AddressAbs()); break;
+        case 0x1D: ORA(Read(AddressAbsX())); break;
+        case 0x1E: Modify(ShiftOp::ASL, AddressAbsX()); break;
+        case 0x1F: BranchOnBit(1, false); break;
+
+        case 0x20: {   // JSR: pushes the address of its last operand byte
+            const uint16_t target = FetchWord();
+            PushWord(static_cast<uint16_t>(pc - 1));
+            pc = target;   // a call is no loop: not counted
+            break;
+        }
+        case 0x21: AND(Read(AddressIndirectX())); break;
+        case 0x22: { const uint8_t t = a; a = x; x = t; break; }   // SAX
+        case 0x23: PCEngine_WriteHuC6270(3, Fetch()); break;   // ST2
+        case 0x24: BIT(Read(AddressZP())); break;
+        case 0x25: AND(Read(AddressZP())); break;
+        case 0x26: Modify(ShiftOp::ROL, AddressZP()); break;
+        case 0x27: ResetBit(2); break;
+        case 0x28: SetFlags(Pull() & 0xEF); break;   // PLP: there is no B flag to load
+        case 0x29: AND(Fetch()); break;
+        case 0x2A: a = ROL(a); break;
+        case 0x2C: BIT(Read(AddressAbs())); break;
+        case 0x2D: AND(Read(AddressAbs())); break;
+        case 0x2E: Modify(ShiftOp::ROL, AddressAbs()); break;
+        case 0x2F: BranchOnBit(2, false); break;
+
+        case 0x30: Branch((flagN & 0x80) != 0); break;   // BMI
+        case 0x31: AND(Read(AddressIndirectY())); break;
+        case 0x32: AND(Read(AddressIndirect())); break;
+        case 0x34: BIT(Read(AddressZPX())); break;
+        case 0x35: AND(Read(AddressZPX())); break;
+        case 0x36: Modify(ShiftOp::ROL, AddressZPX()); break;
+        case 0x37: ResetBit(3); break;
+        case 0x38: flagC = 1; break;
+        case 0x39: AND(Read(AddressAbsY())); break;
+        case 0x3A: a = DEC(a); break;
+        case 0x3C: BIT(Read(AddressAbsX())); break;
+        case 0x3D: AND(Read(AddressAbsX())); break;
+        case 0x3E: Modify(ShiftOp::ROL, AddressAbsX()); break;
+        case 0x3F: BranchOnBit(3, false); break;
+
+        case 0x40:   // RTI
+            SetFlags(Pull() & 0xEF);
+            pc = PullWord();
+            CheckInterrupt = -1;
+            break;
+        case 0x41: EOR(Read(AddressIndirectX())); break;
+        case 0x42: { const uint8_t t = a; a = y; y = t; break; }   // SAY
+        case 0x43: TransferFromMapping(Fetch()); break;   // TMA
+        case 0x44: {   // BSR: pushes the address of its offset byte
+            const int8_t offset = static_cast<int8_t>(Fetch());
+            PushWord(static_cast<uint16_t>(pc - 1));
+            pc = static_cast<uint16_t>(pc + offset);   // a call: not counted
+            break;
+        }
+        case 0x45: EOR(Read(AddressZP())); break;
+        case 0x46: Modify(ShiftOp::LSR, AddressZP()); break;
+        case 0x47: ResetBit(4); break;
+        case 0x48: Push(a); break;
+        case 0x49: EOR(Fetch()); break;
+        case 0x4A: a = LSR(a); break;
+        case 0x4C: { const uint16_t operand = pc; Jump(operand, FetchWord()); break; }
+        case 0x4D: EOR(Read(AddressAbs())); break;
+        case 0x4E: Modify(ShiftOp::LSR, AddressAbs()); break;
+        case 0x4F: BranchOnBit(4, false); break;
+
+        case 0x50: Branch(flagV == 0); break;   // BVC
+        case 0x51: EOR(Read(AddressIndirectY())); break;
+        case 0x52: EOR(Read(AddressIndirect())); break;
+        case 0x53: TransferToMapping(Fetch()); break;   // TAM
+        case 0x54: break;   // CSL: no clock switch
+        case 0x55: EOR(Read(AddressZPX())); break;
+        case 0x56: Modify(ShiftOp::LSR, AddressZPX()); break;
+        case 0x57: ResetBit(5); break;
+        case 0x58: flagI = 0; CheckInterrupt = -1; break;   // CLI
+        case 0x59: EOR(Read(AddressAbsY())); break;
+        case 0x5A: Push(y); break;
+        case 0x5D: EOR(Read(AddressAbsX())); break;
+        case 0x5E: Modify(ShiftOp::LSR, AddressAbsX()); break;
+        case 0x5F: BranchOnBit(5, false); break;
+
+        case 0x60: pc = static_cast<uint16_t>(PullWord() + 1); break;   // RTS
+        case 0x61: ADC(Read(AddressIndirectX())); break;
+        case 0x62: a = 0; break;   // CLA
+        case 0x64: Write(AddressZP(), 0); break;
+        case 0x65: ADC(Read(AddressZP())); break;
+        case 0x66: Modify(ShiftOp::ROR, AddressZP()); break;
+        case 0x67: ResetBit(6); break;
+        case 0x68: a = Pull(); SetNZ(a); break;
+        case 0x69: ADC(Fetch()); break;
+        case 0x6A: a = ROR(a); break;
+        case 0x6C: {   // JMP (abs)
+            const uint16_t operand = pc;
+            Jump(operand, ReadVector(FetchWord()));
+            break;
+        }
+        case 0x6D: ADC(Read(AddressAbs())); break;
+        case 0x6E: Modify(ShiftOp::ROR, AddressAbs()); break;
+        case 0x6F: BranchOnBit(6, false); break;
+
+        case 0x70: Branch(flagV != 0); break;   // BVS
+        case 0x71: ADC(Read(AddressIndirectY())); break;
+        case 0x72: ADC(Read(AddressIndirect())); break;
+        case 0x73: BlockTransfer(TransferKind::TII); break;
+        case 0x74: Write(AddressZPX(), 0); break;
+        case 0x75: ADC(Read(AddressZPX())); break;
+        case 0x76: Modify(ShiftOp::ROR, AddressZPX()); break;
+        case 0x77: ResetBit(7); break;
+        case 0x78: flagI = 1; break;   // SEI
+        case 0x79: ADC(Read(AddressAbsY())); break;
+        case 0x7A: y = Pull(); SetNZ(y); break;
+        case 0x7C: {   // JMP (abs,X)
+            const uint16_t operand = pc;
+            Jump(operand, ReadVector(static_cast<uint16_t>(FetchWord() + x)));
+            break;
+        }
+        case 0x7D: ADC(Read(AddressAbsX())); break;
+        case 0x7E: Modify(ShiftOp::ROR, AddressAbsX()); break;
+        case 0x7F: BranchOnBit(7, false); break;
+
+        case 0x80: TakeBranch(static_cast<int8_t>(Fetch())); break;   // BRA
+        case 0x81: Write(AddressIndirectX(), a); break;
+        case 0x82: x = 0; break;   // CLX
+        case 0x83: { const uint8_t imm = Fetch(); TST(imm, AddressZP()); break; }
+        case 0x84: Write(AddressZP(), y); break;
+        case 0x85: Write(AddressZP(), a); break;
+        case 0x86: Write(AddressZP(), x); break;
+        case 0x87: SetBit(0); break;
+        case 0x88: --y; SetNZ(y); break;
+        case 0x89: BIT(Fetch()); break;
+        case 0x8A: a = x; SetNZ(a); break;
+        case 0x8C: Write(AddressAbs(), y); break;
+        case 0x8D: Write(AddressAbs(), a); break;
+        case 0x8E: Write(AddressAbs(), x); break;
+        case 0x8F: BranchOnBit(0, true); break;
+
+        case 0x90: Branch(flagC == 0); break;   // BCC
+        case 0x91: Write(AddressIndirectY(), a); break;
+        case 0x92: Write(AddressIndirect(), a); break;
+        case 0x93: { const uint8_t imm = Fetch(); TST(imm, AddressAbs()); break; }
+        case 0x94: Write(AddressZPX(), y); break;
+        case 0x95: Write(AddressZPX(), a); break;
+        case 0x96: Write(AddressZPY(), x); break;
+        case 0x97: SetBit(1); break;
+        case 0x98: a = y; SetNZ(a); break;
+        case 0x99: Write(AddressAbsY(), a); break;
+        case 0x9A: s = x; break;   // TXS
+        case 0x9C: Write(AddressAbs(), 0); break;
+        case 0x9D: Write(AddressAbsX(), a); break;
+        case 0x9E: Write(AddressAbsX(), 0); break;
+        case 0x9F: BranchOnBit(1, true); break;
+
+        case 0xA0: y = Fetch(); SetNZ(y); break;
+        case 0xA1: a = Read(AddressIndirectX()); SetNZ(a); break;
+        case 0xA2: x = Fetch(); SetNZ(x); break;
+        case 0xA3: { const uint8_t imm = Fetch(); TST(imm, AddressZPX()); break; }
+        case 0xA4: y = Read(AddressZP()); SetNZ(y); break;
+        case 0xA5: a = Read(AddressZP()); SetNZ(a); break;
+        case 0xA6: x = Read(AddressZP()); SetNZ(x); break;
+        case 0xA7: SetBit(2); break;
+        case 0xA8: y = a; SetNZ(y); break;
+        case 0xA9: a = Fetch(); SetNZ(a); break;
+        case 0xAA: x = a; SetNZ(x); break;
+        case 0xAC: y = Read(AddressAbs()); SetNZ(y); break;
+        case 0xAD: a = Read(AddressAbs()); SetNZ(a); break;
+        case 0xAE: x = Read(AddressAbs()); SetNZ(x); break;
+        case 0xAF: BranchOnBit(2, true); break;
+
+        case 0xB0: Branch(flagC != 0); break;   // BCS
+        case 0xB1: a = Read(AddressIndirectY()); SetNZ(a); break;
+        case 0xB2: a = Read(AddressIndirect()); SetNZ(a); break;
+        case 0xB3: { const uint8_t imm = Fetch(); TST(imm, AddressAbsX()); break; }
+        case 0xB4: y = Read(AddressZPX()); SetNZ(y); break;
+        case 0xB5: a = Read(AddressZPX()); SetNZ(a); break;
+        case 0xB6: x = Read(AddressZPY()); SetNZ(x); break;
+        case 0xB7: SetBit(3); break;
+        case 0xB8: flagV = 0; break;
+        case 0xB9: a = Read(AddressAbsY()); SetNZ(a); break;
+        case 0xBA: x = s; SetNZ(x); break;
+        case 0xBC: y = Read(AddressAbsX()); SetNZ(y); break;
+        case 0xBD: a = Read(AddressAbsX()); SetNZ(a); break;
+        case 0xBE: x = Read(AddressAbsY()); SetNZ(x); break;
+        case 0xBF: BranchOnBit(3, true); break;
+
+        case 0xC0: Compare(y, Fetch()); break;
+        case 0xC1: Compare(a, Read(AddressIndirectX())); break;
+        case 0xC2: y = 0; break;   // CLY
+        case 0xC3: BlockTransfer(TransferKind::TDD); break;
+        case 0xC4: Compare(y, Read(AddressZP())); break;
+        case 0xC5: Compare(a, Read(AddressZP())); break;
+        case 0xC6: Modify(ShiftOp::DEC, AddressZP()); break;
+        case 0xC7: SetBit(4); break;
+        case 0xC8: ++y; SetNZ(y); break;
+        case 0xC9: Compare(a, Fetch()); break;
+        case 0xCA: --x; SetNZ(x); break;
+        case 0xCC: Compare(y, Read(AddressAbs())); break;
+        case 0xCD: Compare(a, Read(AddressAbs())); break;
+        case 0xCE: Modify(ShiftOp::DEC, AddressAbs()); break;
+        case 0xCF: BranchOnBit(4, true); break;
+
+        case 0xD0: Branch(flagZ != 0); break;   // BNE
+        case 0xD1: Compare(a, Read(AddressIndirectY())); break;
+        case 0xD2: Compare(a, Read(AddressIndirect())); break;
+        case 0xD3: BlockTransfer(TransferKind::TIN); break;
+        case 0xD4: break;   // CSH: no clock switch
+        case 0xD5: Compare(a, Read(AddressZPX())); break;
+        case 0xD6: Modify(ShiftOp::DEC, AddressZPX()); break;
+        case 0xD7: SetBit(5); break;
+        case 0xD8: flagD = 0; break;
+        case 0xD9: Compare(a, Read(AddressAbsY())); break;
+        case 0xDA: Push(x); break;
+        case 0xDD: Compare(a, Read(AddressAbsX())); break;
+        case 0xDE: Modify(ShiftOp::DEC, AddressAbsX()); break;
+        case 0xDF: BranchOnBit(5, true); break;
+
+        case 0xE0: Compare(x, Fetch()); break;
+        case 0xE1: SBC(Read(AddressIndirectX())); break;
+        case 0xE3: BlockTransfer(TransferKind::TIA); break;
+        case 0xE4: Compare(x, Read(AddressZP())); break;
+        case 0xE5: SBC(Read(AddressZP())); break;
+        case 0xE6: Modify(ShiftOp::INC, AddressZP()); break;
+        case 0xE7: SetBit(6); break;
+        case 0xE8: ++x; SetNZ(x); break;
+        case 0xE9: SBC(Fetch()); break;
+        case 0xEA: break;   // NOP
+        case 0xEC: Compare(x, Read(AddressAbs())); break;
+        case 0xED: SBC(Read(AddressAbs())); break;
+        case 0xEE: Modify(ShiftOp::INC, AddressAbs()); break;
+        case 0xEF: BranchOnBit(6, true); break;
+
+        case 0xF0: Branch(flagZ == 0); break;   // BEQ
+        case 0xF1: SBC(Read(AddressIndirectY())); break;
+        case 0xF2: SBC(Read(AddressIndirect())); break;
+        case 0xF3: BlockTransfer(TransferKind::TAI); break;
+        case 0xF4: flagT = 1; break;   // SET: the next instruction works on (X)
+        case 0xF5: SBC(Read(AddressZPX())); break;
+        case 0xF6: Modify(ShiftOp::INC, AddressZPX()); break;
+        case 0xF7: SetBit(7); break;
+        case 0xF8: flagD = 1; break;
+        case 0xF9: SBC(Read(AddressAbsY())); break;
+        case 0xFA: x = Pull(); SetNZ(x); break;
+        case 0xFD: SBC(Read(AddressAbsX())); break;
+        case 0xFE: Modify(ShiftOp::INC, AddressAbsX()); break;
+        case 0xFF: BranchOnBit(7, true); break;
+
+        case 0x0B: case 0x1B: case 0x2B: case 0x33: case 0x3B: case 0x4B: case 0x5B: case 0x5C:
+        case 0x63: case 0x6B: case 0x7B: case 0x8B: case 0x9B: case 0xAB: case 0xBB: case 0xCB:
+        case 0xDB: case 0xDC: case 0xE2: case 0xEB: case 0xFB: case 0xFC:
+            OutputInfo("Undefined Instruction %02X\n", opcode);
             break;
         }
     }
-    XRegister = Pull();
-    Accumulater = Pull();
-    YRegister = Pull();
-}
-
-// ---- Interrupts ---------------------------------------------------------------------
-void TakeInterrupt(uint16_t vector) {
-    PushWord(ProgramCounter);
-    // A hardware interrupt pushes B clear, so a handler can tell it from BRK.
-    Push(static_cast<uint8_t>(AssembleFlags() & ~0x10));
-    FlagB = 0;
-    FlagD = 0;
-    FlagT = 0;
-    FlagI = 1;
-    ProgramCounter = ReadVector(vector);
-}
-
-void DispatchInterrupt() {
-    const uint8_t pending = InterruptRequestRegister & static_cast<uint8_t>(~InterruptDisableRegister);
-    if (pending & RequestIRQ1) {
-        InterruptRequestRegister &= static_cast<uint8_t>(~RequestIRQ1);
-        TakeInterrupt(VectorIRQ1);
-    } else if (pending & RequestIRQ2) {
-        InterruptRequestRegister &= static_cast<uint8_t>(~RequestIRQ2);
-        TakeInterrupt(VectorIRQ2);
-    } else if (pending & RequestTimer) {
-        // Stays pending until the program acknowledges it.
-        TakeInterrupt(VectorTimer);
-    }
-}
-
-// ---- The interpreter ------------------------------------------------------------------
-// One instruction, its opcode fetched and charged already.
-void ExecuteOpcode(uint8_t opcode) {
-    switch (opcode) {
-    case 0x00: {   // BRK
-        PushWord(static_cast<uint16_t>(ProgramCounter + 1));
-        Push(static_cast<uint8_t>(AssembleFlags() | 0x10));
-        FlagD = 0;
-        FlagI = 1;
-        ProgramCounter = ReadVector(VectorIRQ2);
-        break;
-    }
-    case 0x01: ORA(ReadByte(AddressIndirectX())); break;
-    case 0x02: { const uint8_t t = XRegister; XRegister = YRegister; YRegister = t; break; }   // SXY
-    case 0x03: PCEngine_WriteHuC6270(0, FetchOperand()); break;   // ST0
-    case 0x04: TSB(AddressZP()); break;
-    case 0x05: ORA(ReadByte(AddressZP())); break;
-    case 0x06: Modify(ShiftOp::ASL, AddressZP()); break;
-    case 0x07: ResetBit(0); break;
-    case 0x08: Push(static_cast<uint8_t>(AssembleFlags() | 0x10)); break;   // PHP
-    case 0x09: ORA(FetchOperand()); break;
-    case 0x0A: Accumulater = ASL(Accumulater); break;
-    case 0x0C: TSB(AddressAbs()); break;
-    case 0x0D: ORA(ReadByte(AddressAbs())); break;
-    case 0x0E: Modify(ShiftOp::ASL, AddressAbs()); break;
-    case 0x0F: BranchOnBit(0, false); break;
-
-    case 0x10: Branch((FlagN & 0x80) == 0); break;   // BPL
-    case 0x11: ORA(ReadByte(AddressIndirectY())); break;
-    case 0x12: ORA(ReadByte(AddressIndirect())); break;
-    case 0x13: PCEngine_WriteHuC6270(2, FetchOperand()); break;   // ST1
-    case 0x14: TRB(AddressZP()); break;
-    case 0x15: ORA(ReadByte(AddressZPX())); break;
-    case 0x16: Modify(ShiftOp::ASL, AddressZPX()); break;
-    case 0x17: ResetBit(1); break;
-    case 0x18: FlagC = 0; break;
-    case 0x19: ORA(ReadByte(AddressAbsY())); break;
-    case 0x1A: Accumulater = INC(Accumulater); break;
-    case 0x1C: TRB(AddressAbs()); break;
-    case 0x1D: ORA(ReadByte(AddressAbsX())); break;
-    case 0x1E: Modify(ShiftOp::ASL, AddressAbsX()); break;
-    case 0x1F: BranchOnBit(1, false); break;
-
-    case 0x20: {   // JSR: pushes the address of its last operand byte
-        const uint16_t target = FetchWord();
-        PushWord(static_cast<uint16_t>(ProgramCounter - 1));
-        ProgramCounter = target;   // a call is no loop: not counted
-        break;
-    }
-    case 0x21: AND(ReadByte(AddressIndirectX())); break;
-    case 0x22: { const uint8_t t = Accumulater; Accumulater = XRegister; XRegister = t; break; }   // SAX
-    case 0x23: PCEngine_WriteHuC6270(3, FetchOperand()); break;   // ST2
-    case 0x24: BIT(ReadByte(AddressZP())); break;
-    case 0x25: AND(ReadByte(AddressZP())); break;
-    case 0x26: Modify(ShiftOp::ROL, AddressZP()); break;
-    case 0x27: ResetBit(2); break;
-    case 0x28: ApplyFlags(Pull() & 0xEF); break;   // PLP: there is no B flag to load
-    case 0x29: AND(FetchOperand()); break;
-    case 0x2A: Accumulater = ROL(Accumulater); break;
-    case 0x2C: BIT(ReadByte(AddressAbs())); break;
-    case 0x2D: AND(ReadByte(AddressAbs())); break;
-    case 0x2E: Modify(ShiftOp::ROL, AddressAbs()); break;
-    case 0x2F: BranchOnBit(2, false); break;
-
-    case 0x30: Branch((FlagN & 0x80) != 0); break;   // BMI
-    case 0x31: AND(ReadByte(AddressIndirectY())); break;
-    case 0x32: AND(ReadByte(AddressIndirect())); break;
-    case 0x34: BIT(ReadByte(AddressZPX())); break;
-    case 0x35: AND(ReadByte(AddressZPX())); break;
-    case 0x36: Modify(ShiftOp::ROL, AddressZPX()); break;
-    case 0x37: ResetBit(3); break;
-    case 0x38: FlagC = 1; break;
-    case 0x39: AND(ReadByte(AddressAbsY())); break;
-    case 0x3A: Accumulater = DEC(Accumulater); break;
-    case 0x3C: BIT(ReadByte(AddressAbsX())); break;
-    case 0x3D: AND(ReadByte(AddressAbsX())); break;
-    case 0x3E: Modify(ShiftOp::ROL, AddressAbsX()); break;
-    case 0x3F: BranchOnBit(3, false); break;
-
-    case 0x40:   // RTI
-        ApplyFlags(Pull() & 0xEF);
-        ProgramCounter = PullWord();
-        CheckInterrupt = -1;
-        break;
-    case 0x41: EOR(ReadByte(AddressIndirectX())); break;
-    case 0x42: { const uint8_t t = Accumulater; Accumulater = YRegister; YRegister = t; break; }   // SAY
-    case 0x43: TransferFromMapping(FetchOperand()); break;   // TMA
-    case 0x44: {   // BSR: pushes the address of its offset byte
-        const int8_t offset = static_cast<int8_t>(FetchOperand());
-        PushWord(static_cast<uint16_t>(ProgramCounter - 1));
-        ProgramCounter = static_cast<uint16_t>(ProgramCounter + offset);   // a call: not counted
-        break;
-    }
-    case 0x45: EOR(ReadByte(AddressZP())); break;
-    case 0x46: Modify(ShiftOp::LSR, AddressZP()); break;
-    case 0x47: ResetBit(4); break;
-    case 0x48: Push(Accumulater); break;
-    case 0x49: EOR(FetchOperand()); break;
-    case 0x4A: Accumulater = LSR(Accumulater); break;
-    case 0x4C: { const uint16_t operand = ProgramCounter; Jump(operand, FetchWord()); break; }
-    case 0x4D: EOR(ReadByte(AddressAbs())); break;
-    case 0x4E: Modify(ShiftOp::LSR, AddressAbs()); break;
-    case 0x4F: BranchOnBit(4, false); break;
-
-    case 0x50: Branch(FlagV == 0); break;   // BVC
-    case 0x51: EOR(ReadByte(AddressIndirectY())); break;
-    case 0x52: EOR(ReadByte(AddressIndirect())); break;
-    case 0x53: TransferToMapping(FetchOperand()); break;   // TAM
-    case 0x54: break;   // CSL: no clock switch
-    case 0x55: EOR(ReadByte(AddressZPX())); break;
-    case 0x56: Modify(ShiftOp::LSR, AddressZPX()); break;
-    case 0x57: ResetBit(5); break;
-    case 0x58: FlagI = 0; CheckInterrupt = -1; break;   // CLI
-    case 0x59: EOR(ReadByte(AddressAbsY())); break;
-    case 0x5A: Push(YRegister); break;
-    case 0x5D: EOR(ReadByte(AddressAbsX())); break;
-    case 0x5E: Modify(ShiftOp::LSR, AddressAbsX()); break;
-    case 0x5F: BranchOnBit(5, false); break;
-
-    case 0x60: ProgramCounter = static_cast<uint16_t>(PullWord() + 1); break;   // RTS
-    case 0x61: ADC(ReadByte(AddressIndirectX())); break;
-    case 0x62: Accumulater = 0; break;   // CLA
-    case 0x64: WriteByte(AddressZP(), 0); break;
-    case 0x65: ADC(ReadByte(AddressZP())); break;
-    case 0x66: Modify(ShiftOp::ROR, AddressZP()); break;
-    case 0x67: ResetBit(6); break;
-    case 0x68: Accumulater = Pull(); SetNZ(Accumulater); break;
-    case 0x69: ADC(FetchOperand()); break;
-    case 0x6A: Accumulater = ROR(Accumulater); break;
-    case 0x6C: {   // JMP (abs)
-        const uint16_t operand = ProgramCounter;
-        Jump(operand, ReadVector(FetchWord()));
-        break;
-    }
-    case 0x6D: ADC(ReadByte(AddressAbs())); break;
-    case 0x6E: Modify(ShiftOp::ROR, AddressAbs()); break;
-    case 0x6F: BranchOnBit(6, false); break;
-
-    case 0x70: Branch(FlagV != 0); break;   // BVS
-    case 0x71: ADC(ReadByte(AddressIndirectY())); break;
-    case 0x72: ADC(ReadByte(AddressIndirect())); break;
-    case 0x73: BlockTransfer(TransferKind::TII); break;
-    case 0x74: WriteByte(AddressZPX(), 0); break;
-    case 0x75: ADC(ReadByte(AddressZPX())); break;
-    case 0x76: Modify(ShiftOp::ROR, AddressZPX()); break;
-    case 0x77: ResetBit(7); break;
-    case 0x78: FlagI = 1; break;   // SEI
-    case 0x79: ADC(ReadByte(AddressAbsY())); break;
-    case 0x7A: YRegister = Pull(); SetNZ(YRegister); break;
-    case 0x7C: {   // JMP (abs,X)
-        const uint16_t operand = ProgramCounter;
-        Jump(operand, ReadVector(static_cast<uint16_t>(FetchWord() + XRegister)));
-        break;
-    }
-    case 0x7D: ADC(ReadByte(AddressAbsX())); break;
-    case 0x7E: Modify(ShiftOp::ROR, AddressAbsX()); break;
-    case 0x7F: BranchOnBit(7, false); break;
-
-    case 0x80: TakeBranch(static_cast<int8_t>(FetchOperand())); break;   // BRA
-    case 0x81: WriteByte(AddressIndirectX(), Accumulater); break;
-    case 0x82: XRegister = 0; break;   // CLX
-    case 0x83: { const uint8_t imm = FetchOperand(); TST(imm, AddressZP()); break; }
-    case 0x84: WriteByte(AddressZP(), YRegister); break;
-    case 0x85: WriteByte(AddressZP(), Accumulater); break;
-    case 0x86: WriteByte(AddressZP(), XRegister); break;
-    case 0x87: SetBit(0); break;
-    case 0x88: --YRegister; SetNZ(YRegister); break;
-    case 0x89: BIT(FetchOperand()); break;
-    case 0x8A: Accumulater = XRegister; SetNZ(Accumulater); break;
-    case 0x8C: WriteByte(AddressAbs(), YRegister); break;
-    case 0x8D: WriteByte(AddressAbs(), Accumulater); break;
-    case 0x8E: WriteByte(AddressAbs(), XRegister); break;
-    case 0x8F: BranchOnBit(0, true); break;
-
-    case 0x90: Branch(FlagC == 0); break;   // BCC
-    case 0x91: WriteByte(AddressIndirectY(), Accumulater); break;
-    case 0x92: WriteByte(AddressIndirect(), Accumulater); break;
-    case 0x93: { const uint8_t imm = FetchOperand(); TST(imm, AddressAbs()); break; }
-    case 0x94: WriteByte(AddressZPX(), YRegister); break;
-    case 0x95: WriteByte(AddressZPX(), Accumulater); break;
-    case 0x96: WriteByte(AddressZPY(), XRegister); break;
-    case 0x97: SetBit(1); break;
-    case 0x98: Accumulater = YRegister; SetNZ(Accumulater); break;
-    case 0x99: WriteByte(AddressAbsY(), Accumulater); break;
-    case 0x9A: StackPointer = XRegister; break;   // TXS
-    case 0x9C: WriteByte(AddressAbs(), 0); break;
-    case 0x9D: WriteByte(AddressAbsX(), Accumulater); break;
-    case 0x9E: WriteByte(AddressAbsX(), 0); break;
-    case 0x9F: BranchOnBit(1, true); break;
-
-    case 0xA0: YRegister = FetchOperand(); SetNZ(YRegister); break;
-    case 0xA1: Accumulater = ReadByte(AddressIndirectX()); SetNZ(Accumulater); break;
-    case 0xA2: XRegister = FetchOperand(); SetNZ(XRegister); break;
-    case 0xA3: { const uint8_t imm = FetchOperand(); TST(imm, AddressZPX()); break; }
-    case 0xA4: YRegister = ReadByte(AddressZP()); SetNZ(YRegister); break;
-    case 0xA5: Accumulater = ReadByte(AddressZP()); SetNZ(Accumulater); break;
-    case 0xA6: XRegister = ReadByte(AddressZP()); SetNZ(XRegister); break;
-    case 0xA7: SetBit(2); break;
-    case 0xA8: YRegister = Accumulater; SetNZ(YRegister); break;
-    case 0xA9: Accumulater = FetchOperand(); SetNZ(Accumulater); break;
-    case 0xAA: XRegister = Accumulater; SetNZ(XRegister); break;
-    case 0xAC: YRegister = ReadByte(AddressAbs()); SetNZ(YRegister); break;
-    case 0xAD: Accumulater = ReadByte(AddressAbs()); SetNZ(Accumulater); break;
-    case 0xAE: XRegister = ReadByte(AddressAbs()); SetNZ(XRegister); break;
-    case 0xAF: BranchOnBit(2, true); break;
-
-    case 0xB0: Branch(FlagC != 0); break;   // BCS
-    case 0xB1: Accumulater = ReadByte(AddressIndirectY()); SetNZ(Accumulater); break;
-    case 0xB2: Accumulater = ReadByte(AddressIndirect()); SetNZ(Accumulater); break;
-    case 0xB3: { const uint8_t imm = FetchOperand(); TST(imm, AddressAbsX()); break; }
-    case 0xB4: YRegister = ReadByte(AddressZPX()); SetNZ(YRegister); break;
-    case 0xB5: Accumulater = ReadByte(AddressZPX()); SetNZ(Accumulater); break;
-    case 0xB6: XRegister = ReadByte(AddressZPY()); SetNZ(XRegister); break;
-    case 0xB7: SetBit(3); break;
-    case 0xB8: FlagV = 0; break;
-    case 0xB9: Accumulater = ReadByte(AddressAbsY()); SetNZ(Accumulater); break;
-    case 0xBA: XRegister = StackPointer; SetNZ(XRegister); break;
-    case 0xBC: YRegister = ReadByte(AddressAbsX()); SetNZ(YRegister); break;
-    case 0xBD: Accumulater = ReadByte(AddressAbsX()); SetNZ(Accumulater); break;
-    case 0xBE: XRegister = ReadByte(AddressAbsY()); SetNZ(XRegister); break;
-    case 0xBF: BranchOnBit(3, true); break;
-
-    case 0xC0: Compare(YRegister, FetchOperand()); break;
-    case 0xC1: Compare(Accumulater, ReadByte(AddressIndirectX())); break;
-    case 0xC2: YRegister = 0; break;   // CLY
-    case 0xC3: BlockTransfer(TransferKind::TDD); break;
-    case 0xC4: Compare(YRegister, ReadByte(AddressZP())); break;
-    case 0xC5: Compare(Accumulater, ReadByte(AddressZP())); break;
-    case 0xC6: Modify(ShiftOp::DEC, AddressZP()); break;
-    case 0xC7: SetBit(4); break;
-    case 0xC8: ++YRegister; SetNZ(YRegister); break;
-    case 0xC9: Compare(Accumulater, FetchOperand()); break;
-    case 0xCA: --XRegister; SetNZ(XRegister); break;
-    case 0xCC: Compare(YRegister, ReadByte(AddressAbs())); break;
-    case 0xCD: Compare(Accumulater, ReadByte(AddressAbs())); break;
-    case 0xCE: Modify(ShiftOp::DEC, AddressAbs()); break;
-    case 0xCF: BranchOnBit(4, true); break;
-
-    case 0xD0: Branch(FlagZ != 0); break;   // BNE
-    case 0xD1: Compare(Accumulater, ReadByte(AddressIndirectY())); break;
-    case 0xD2: Compare(Accumulater, ReadByte(AddressIndirect())); break;
-    case 0xD3: BlockTransfer(TransferKind::TIN); break;
-    case 0xD4: break;   // CSH: no clock switch
-    case 0xD5: Compare(Accumulater, ReadByte(AddressZPX())); break;
-    case 0xD6: Modify(ShiftOp::DEC, AddressZPX()); break;
-    case 0xD7: SetBit(5); break;
-    case 0xD8: FlagD = 0; break;
-    case 0xD9: Compare(Accumulater, ReadByte(AddressAbsY())); break;
-    case 0xDA: Push(XRegister); break;
-    case 0xDD: Compare(Accumulater, ReadByte(AddressAbsX())); break;
-    case 0xDE: Modify(ShiftOp::DEC, AddressAbsX()); break;
-    case 0xDF: BranchOnBit(5, true); break;
-
-    case 0xE0: Compare(XRegister, FetchOperand()); break;
-    case 0xE1: SBC(ReadByte(AddressIndirectX())); break;
-    case 0xE3: BlockTransfer(TransferKind::TIA); break;
-    case 0xE4: Compare(XRegister, ReadByte(AddressZP())); break;
-    case 0xE5: SBC(ReadByte(AddressZP())); break;
-    case 0xE6: Modify(ShiftOp::INC, AddressZP()); break;
-    case 0xE7: SetBit(6); break;
-    case 0xE8: ++XRegister; SetNZ(XRegister); break;
-    case 0xE9: SBC(FetchOperand()); break;
-    case 0xEA: break;   // NOP
-    case 0xEC: Compare(XRegister, ReadByte(AddressAbs())); break;
-    case 0xED: SBC(ReadByte(AddressAbs())); break;
-    case 0xEE: Modify(ShiftOp::INC, AddressAbs()); break;
-    case 0xEF: BranchOnBit(6, true); break;
-
-    case 0xF0: Branch(FlagZ == 0); break;   // BEQ
-    case 0xF1: SBC(ReadByte(AddressIndirectY())); break;
-    case 0xF2: SBC(ReadByte(AddressIndirect())); break;
-    case 0xF3: BlockTransfer(TransferKind::TAI); break;
-    case 0xF4: FlagT = 1; break;   // SET: the next instruction works on (X)
-    case 0xF5: SBC(ReadByte(AddressZPX())); break;
-    case 0xF6: Modify(ShiftOp::INC, AddressZPX()); break;
-    case 0xF7: SetBit(7); break;
-    case 0xF8: FlagD = 1; break;
-    case 0xF9: SBC(ReadByte(AddressAbsY())); break;
-    case 0xFA: XRegister = Pull(); SetNZ(XRegister); break;
-    case 0xFD: SBC(ReadByte(AddressAbsX())); break;
-    case 0xFE: Modify(ShiftOp::INC, AddressAbsX()); break;
-    case 0xFF: BranchOnBit(7, true); break;
-
-    case 0x0B: case 0x1B: case 0x2B: case 0x33: case 0x3B: case 0x4B: case 0x5B: case 0x5C:
-    case 0x63: case 0x6B: case 0x7B: case 0x8B: case 0x9B: case 0xAB: case 0xBB: case 0xCB:
-    case 0xDB: case 0xDC: case 0xE2: case 0xEB: case 0xFB: case 0xFC:
-        OutputInfo("Undefined Instruction %02X\n", opcode);
-        break;
-    }
-}
+};
 
 template <bool SingleStep> void Run() {
+    Processor cpu;
+    cpu.Load();
     for (;;) {
-        const uint8_t opcode = FetchOperand();
-        Cycles -= CPUCycles[opcode];
-        MemoryMode = FlagT != 0;
-        FlagT = 0;
-        ExecuteOpcode(opcode);
+        cpu.Step();
         if constexpr (SingleStep) {
+            cpu.Store();
             return;
         } else {
-            if (CheckInterrupt == 0 && Cycles >= 0) continue;
+            if (CheckInterrupt == 0 && cpu.cycles >= 0) [[likely]] continue;
             CheckInterrupt = 0;
-            if (Cycles < 0) {
+            if (cpu.cycles < 0) {
+                // The frame call-back runs in the line counter's step: it
+                // sees the registers, and what it changes counts.
+                cpu.Store();
                 if (PCEngine_TimerInterrupt() != 0) InterruptRequestRegister |= RequestTimer;
                 if (PCEngine_InterruptRequest1() != 0) InterruptRequestRegister |= RequestIRQ1;
-                Cycles += CyclesPerTimer;
+                cpu.Load();
+                cpu.cycles += CyclesPerTimer;
                 // A budget below the instructions' cost (a clock of 0 or of
                 // a few kHz) never pays the overrun off; it is carried no
                 // further than one longest instruction, so it cannot run
                 // out of range. Such a clock ends a tick after every
                 // instruction either way.
-                if (Cycles < -LongestInstructionCycles) Cycles = -LongestInstructionCycles;
+                if (cpu.cycles < -LongestInstructionCycles) cpu.cycles = -LongestInstructionCycles;
             }
             if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
-            if (FlagI == 0) DispatchInterrupt();
+            if (cpu.flagI == 0) cpu.DispatchInterrupt();
             // SET and the instruction it changes stay together: the state
             // file has no place for the T flag.
-            if (CPURunning == 0 && FlagT == 0) return;
+            if (CPURunning == 0 && cpu.flagT == 0) {
+                cpu.Store();
+                return;
+            }
         }
     }
 }
@@ -806,19 +914,16 @@ LoadedCPU Loaded{};
 }  // namespace
 
 uint8_t AssembleFlags() {
-    return static_cast<uint8_t>((FlagC & 1) | (FlagZ == 0 ? 0x02 : 0) | (FlagI ? 0x04 : 0) | (FlagD ? 0x08 : 0) |
-                                (FlagB ? 0x10 : 0) | (FlagT ? 0x20 : 0) | (FlagV ? 0x40 : 0) | (FlagN & 0x80));
+    Processor cpu;
+    cpu.Load();
+    return cpu.Flags();
 }
 
 void ApplyFlags(uint8_t flags) {
-    FlagC = flags & 1;
-    FlagZ = (flags & 0x02) ? 0 : 1;
-    FlagI = (flags >> 2) & 1;
-    FlagD = (flags >> 3) & 1;
-    FlagB = (flags >> 4) & 1;
-    FlagT = (flags >> 5) & 1;
-    FlagV = flags & 0x40;
-    FlagN = flags & 0x80;
+    Processor cpu;
+    cpu.Load();
+    cpu.SetFlags(flags);
+    cpu.Store();
 }
 
 void PCEngine_EmulateCPU() {
@@ -854,7 +959,6 @@ void PCEngine_ResetCPU() {
     FlagT = 0;
     FlagV = 0;
     FlagN = 0;
-    MemoryMode = false;
     PCEngine_SetMappingRegister(0, BankIO);
     PCEngine_SetMappingRegister(1, BankRAMFirst);
     for (int n = 2; n < 8; ++n) PCEngine_SetMappingRegister(n, 0);
