@@ -93,10 +93,9 @@ constexpr uint16_t VectorReset = 0xFFFE;
 
 // The rare paths stay out of line so that the common ones inline small.
 // The I/O handlers and the memory module's write path read none of the
-// processor's state (the ADPCM transfer sets CheckInterrupt, which the loop
-// reads after every instruction), so the registers stay in locals across
-// them; a window they remap is read from PCEngine_MemoryMap at the next
-// access.
+// processor's state, so the registers stay in locals across them; what they
+// can change for the processor (a window's block, CheckInterrupt) is picked
+// up right after the call.
 [[gnu::noinline]] uint8_t ReadIOByte(uint16_t address) { return static_cast<uint8_t>(PCEngine_ReadIO(address & 0x1FFF)); }
 
 [[gnu::noinline]] void WriteOutsideRAM(uint16_t address, uint8_t value) {
@@ -104,22 +103,6 @@ constexpr uint16_t VectorReset = 0xFFFE;
         PCEngine_WriteIO(address & 0x1FFF, value);
     } else {
         PCEngine_WriteROM(address, value);
-    }
-}
-
-[[gnu::always_inline]] inline uint8_t ReadByte(uint16_t address) {
-    const unsigned window = address >> 13;
-    if (PCEngine_MappingRegister[window] != BankIO) [[likely]] return PCEngine_MemoryMap[window][address & 0x1FFF];
-    return ReadIOByte(address);
-}
-
-[[gnu::always_inline]] inline void WriteByte(uint16_t address, uint8_t value) {
-    const unsigned window = address >> 13;
-    const uint8_t bank = PCEngine_MappingRegister[window];
-    if (bank >= BankSRAM && bank <= BankRAMLast) [[likely]] {
-        PCEngine_MemoryMap[window][address & 0x1FFF] = value;
-    } else {
-        WriteOutsideRAM(address, value);
     }
 }
 
@@ -137,15 +120,23 @@ enum class TransferKind { TII, TDD, TIN, TIA, TAI };
 // the run). Everything here inlines into the loop, so the compiler keeps
 // the state in registers; no call gets its address.
 struct Processor {
-    uint16_t pc;
+    // The program counter as a pointer to its byte in the block of its
+    // window: fetches read straight through it. codeEnd is the end of that
+    // block, codeWindow the window's first address.
+    const uint8_t* code;
+    const uint8_t* codeEnd;
+    uint16_t codeWindow;
     uint8_t a, x, y, s;
-    uint8_t flagC, flagZ, flagN, flagV, flagI, flagD, flagB, flagT;
+    uint8_t flagC, flagZ, flagN, flagV, flagD;
+    // The budget left in the tick is cycles + heldCycles. The loop tests
+    // only cycles after each instruction; an instruction that must end the
+    // run of instructions early (the interrupt check, SET) sets cycles to -1
+    // and holds the rest aside (Hold).
     int32_t cycles;
-    uint16_t previousBranch;
-    int branchCounter;
+    int32_t heldCycles;
 
     [[gnu::always_inline]] void Load() {
-        pc = ProgramCounter;
+        SetPC(ProgramCounter);
         a = Accumulater;
         x = XRegister;
         y = YRegister;
@@ -154,17 +145,13 @@ struct Processor {
         flagZ = FlagZ;
         flagN = FlagN;
         flagV = FlagV;
-        flagI = FlagI;
         flagD = FlagD;
-        flagB = FlagB;
-        flagT = FlagT;
         cycles = Cycles;
-        previousBranch = PreviousBranchAddress;
-        branchCounter = BranchCounter;
+        heldCycles = 0;
     }
 
     [[gnu::always_inline]] void Store() const {
-        ProgramCounter = pc;
+        ProgramCounter = PC();
         Accumulater = a;
         XRegister = x;
         YRegister = y;
@@ -173,35 +160,91 @@ struct Processor {
         FlagZ = flagZ;
         FlagN = flagN;
         FlagV = flagV;
-        FlagI = flagI;
         FlagD = flagD;
-        FlagB = flagB;
-        FlagT = flagT;
-        Cycles = cycles;
-        PreviousBranchAddress = previousBranch;
-        BranchCounter = branchCounter;
+        Cycles = cycles + heldCycles;
     }
 
-    // ---- Operands and the stack ---------------------------------------------------
-    [[gnu::always_inline]] uint8_t Fetch() { return FetchByte(pc++); }
+    // ---- The program counter, operands and the stack -----------------------------------
+    [[gnu::always_inline]] uint16_t PC() const {
+        return static_cast<uint16_t>(codeWindow + (code - (codeEnd - BankSize)));
+    }
+
+    [[gnu::always_inline]] void SetPC(uint16_t address) {
+        const uint8_t* block = PCEngine_MemoryMap[address >> 13];
+        codeWindow = address & 0xE000;
+        code = block + (address & 0x1FFF);
+        codeEnd = block + BankSize;
+    }
+
+    // After a window changed its block (TAM, the CD-ROM² reset, a 2.5 MB
+    // card's page switch: all writes), fetches go on from the new one.
+    [[gnu::always_inline]] void Remapped() { SetPC(PC()); }
+
+    // The end of the current instruction leaves the run of instructions;
+    // the budget stays what it is.
+    [[gnu::always_inline]] void Hold() {
+        heldCycles += cycles + 1;
+        cycles = -1;
+    }
+
+    [[gnu::always_inline]] void Release() {
+        cycles += heldCycles;
+        heldCycles = 0;
+    }
+
+    // After a call out: an interrupt check it asked for (the ADPCM
+    // transfer) comes right after the current instruction.
+    [[gnu::always_inline]] void CalledOut() {
+        if (CheckInterrupt != 0) [[unlikely]] Hold();
+    }
+
+    [[gnu::always_inline]] uint8_t Fetch() {
+        // Past the end of a window the next one follows (after $FFFF, $0000).
+        if (code == codeEnd) [[unlikely]] SetPC(static_cast<uint16_t>(codeWindow + BankSize));
+        return *code++;
+    }
 
     [[gnu::always_inline]] uint16_t FetchWord() {
         const uint8_t low = Fetch();
         return static_cast<uint16_t>(low | (Fetch() << 8));
     }
 
-    [[gnu::always_inline]] static uint8_t Read(uint16_t address) { return ReadByte(address); }
-    [[gnu::always_inline]] static void Write(uint16_t address, uint8_t value) { WriteByte(address, value); }
-    [[gnu::always_inline]] static uint8_t ReadZeroPage(uint8_t offset) { return ReadByte(ZeroPage | offset); }
+    [[gnu::always_inline]] uint8_t Read(uint16_t address) {
+        const unsigned window = address >> 13;
+        if (PCEngine_MappingRegister[window] != BankIO) [[likely]] return PCEngine_MemoryMap[window][address & 0x1FFF];
+        const uint8_t value = ReadIOByte(address);
+        CalledOut();
+        return value;
+    }
+
+    [[gnu::always_inline]] uint8_t ReadZeroPage(uint8_t offset) { return Read(ZeroPage | offset); }
+
+    [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
+        const unsigned window = address >> 13;
+        const uint8_t bank = PCEngine_MappingRegister[window];
+        if (bank >= BankSRAM && bank <= BankRAMLast) [[likely]] {
+            PCEngine_MemoryMap[window][address & 0x1FFF] = value;
+        } else {
+            WriteOutsideRAM(address, value);
+            Remapped();
+            CalledOut();
+        }
+    }
+
+    // ST0, ST1, ST2: straight to the display controller's ports.
+    [[gnu::always_inline]] void StoreToVideo(uint32_t port) {
+        PCEngine_WriteHuC6270(port, Fetch());
+        CalledOut();
+    }
 
     [[gnu::always_inline]] void Push(uint8_t value) {
-        WriteByte(StackPage | s, value);
+        Write(StackPage | s, value);
         --s;
     }
 
     [[gnu::always_inline]] uint8_t Pull() {
         ++s;
-        return ReadByte(StackPage | s);
+        return Read(StackPage | s);
     }
 
     [[gnu::always_inline]] void PushWord(uint16_t value) {
@@ -221,7 +264,7 @@ struct Processor {
     [[gnu::always_inline]] uint16_t AddressAbs() { return FetchWord(); }
     [[gnu::always_inline]] uint16_t AddressAbsX() { return static_cast<uint16_t>(FetchWord() + x); }
     [[gnu::always_inline]] uint16_t AddressAbsY() { return static_cast<uint16_t>(FetchWord() + y); }
-    [[gnu::always_inline]] static uint16_t PointerAt(uint8_t zp) {
+    [[gnu::always_inline]] uint16_t PointerAt(uint8_t zp) {
         return static_cast<uint16_t>(ReadZeroPage(zp) | (ReadZeroPage(static_cast<uint8_t>(zp + 1)) << 8));
     }
     [[gnu::always_inline]] uint16_t AddressIndirectX() { return PointerAt(static_cast<uint8_t>(Fetch() + x)); }
@@ -236,17 +279,17 @@ struct Processor {
 
     // The flags byte as the processor pushes it (bit 5 is T; B as it stands).
     [[gnu::always_inline]] uint8_t Flags() const {
-        return static_cast<uint8_t>((flagC & 1) | (flagZ == 0 ? 0x02 : 0) | (flagI ? 0x04 : 0) | (flagD ? 0x08 : 0) |
-                                    (flagB ? 0x10 : 0) | (flagT ? 0x20 : 0) | (flagV ? 0x40 : 0) | (flagN & 0x80));
+        return static_cast<uint8_t>((flagC & 1) | (flagZ == 0 ? 0x02 : 0) | (FlagI ? 0x04 : 0) | (flagD ? 0x08 : 0) |
+                                    (FlagB ? 0x10 : 0) | (FlagT ? 0x20 : 0) | (flagV ? 0x40 : 0) | (flagN & 0x80));
     }
 
     [[gnu::always_inline]] void SetFlags(uint8_t flags) {
         flagC = flags & 1;
         flagZ = (flags & 0x02) ? 0 : 1;
-        flagI = (flags >> 2) & 1;
+        FlagI = (flags >> 2) & 1;
         flagD = (flags >> 3) & 1;
-        flagB = (flags >> 4) & 1;
-        flagT = (flags >> 5) & 1;
+        FlagB = (flags >> 4) & 1;
+        FlagT = (flags >> 5) & 1;
         flagV = flags & 0x40;
         flagN = flags & 0x80;
     }
@@ -404,18 +447,30 @@ struct Processor {
     // A backward jump to the same target more than 256 times in a row ends the
     // tick at once: the program is waiting for an interrupt or a flag.
     [[gnu::always_inline]] void CountBackwardJump(uint16_t target) {
-        if (target == previousBranch) {
-            ++branchCounter;
+        if (target == PreviousBranchAddress) {
+            ++BranchCounter;
         } else {
-            branchCounter = 0;
-            previousBranch = target;
+            BranchCounter = 0;
+            PreviousBranchAddress = target;
         }
-        if (branchCounter > 256) cycles = -1;
+        if (BranchCounter > 256) {
+            cycles = -1;
+            heldCycles = 0;
+        }
     }
 
     [[gnu::always_inline]] void TakeBranch(int8_t offset) {
-        const uint16_t target = static_cast<uint16_t>(pc + offset);
-        pc = target;
+        // Mostly within the window: the pointer just moves.
+        const uint8_t* block = codeEnd - BankSize;
+        const int at = static_cast<int>(code - block) + offset;
+        uint16_t target;
+        if (static_cast<unsigned>(at) < BankSize) [[likely]] {
+            code = block + at;
+            target = static_cast<uint16_t>(codeWindow + at);
+        } else {
+            target = static_cast<uint16_t>(codeWindow + at);
+            SetPC(target);
+        }
         if (offset <= 0) CountBackwardJump(target);
     }
 
@@ -437,7 +492,7 @@ struct Processor {
     }
 
     [[gnu::always_inline]] void Jump(uint16_t operandAddress, uint16_t target) {
-        pc = target;
+        SetPC(target);
         if (target <= operandAddress) CountBackwardJump(target);
     }
 
@@ -459,6 +514,7 @@ struct Processor {
         for (int n = 0; n < 8; ++n) {
             if (selection & (1u << n)) PCEngine_SetMappingRegister(n, a);
         }
+        Remapped();
     }
 
     [[gnu::always_inline]] void TransferFromMapping(uint8_t selection) {
@@ -511,14 +567,14 @@ struct Processor {
 
     // ---- Interrupts ---------------------------------------------------------------------
     [[gnu::always_inline]] void TakeInterrupt(uint16_t vector) {
-        PushWord(pc);
+        PushWord(PC());
         // A hardware interrupt pushes B clear, so a handler can tell it from BRK.
         Push(static_cast<uint8_t>(Flags() & ~0x10));
-        flagB = 0;
+        FlagB = 0;
         flagD = 0;
-        flagT = 0;
-        flagI = 1;
-        pc = ReadVector(vector);
+        FlagT = 0;
+        FlagI = 1;
+        SetPC(ReadVector(vector));
     }
 
     [[gnu::always_inline]] void DispatchInterrupt() {
@@ -536,25 +592,28 @@ struct Processor {
     }
 
     // ---- The interpreter ------------------------------------------------------------------
-    // One instruction: fetch, charge, execute. Right after SET the
-    // instruction goes through ExecuteAfterSet.
+    // One instruction: fetch, charge, execute.
     [[gnu::always_inline]] void Step() {
         const uint8_t opcode = Fetch();
         cycles -= CPUCycles[opcode];
-        if (flagT) [[unlikely]] {
-            flagT = 0;
-            ExecuteAfterSet(opcode);
-        } else {
-            Execute(opcode);
-        }
+        Execute(opcode);
     }
 
-    // The instruction after SET: ORA, AND, EOR and ADC (opcode groups 0, 1,
-    // 2 and 3 of the bits 5-7, with their addressing modes in the bits 0-4)
-    // work on the zero-page byte X points at, A unchanged; every other
-    // instruction as usual.
-    [[gnu::always_inline]] void ExecuteAfterSet(uint8_t opcode) {
-        if ((opcode >> 5) > 3) return Execute(opcode);
+    // Right after SET, the 36 ORA, AND, EOR and ADC opcodes (groups 0-3 of
+    // the bits 5-7, with the addressing modes 01, 05, 09, 0D, 11, 12, 15,
+    // 19 and 1D in the bits 0-4) work on the zero-page byte X points at, A
+    // unchanged; any other instruction runs as usual.
+    [[gnu::always_inline]] bool SetChangesNext() const {
+        const uint8_t opcode = code != codeEnd ? *code : FetchByte(PC());
+        constexpr uint32_t Modes = 0x22262222;
+        return (opcode >> 5) <= 3 && ((Modes >> (opcode & 0x1F)) & 1) != 0;
+    }
+
+    // That instruction (SetChangesNext() holds).
+    [[gnu::always_inline]] void StepAfterSet() {
+        const uint8_t opcode = Fetch();
+        cycles -= CPUCycles[opcode];
+        FlagT = 0;
         uint8_t m = 0;
         switch (opcode & 0x1F) {
         case 0x01: m = Read(AddressIndirectX()); break;
@@ -565,27 +624,62 @@ struct Processor {
         case 0x12: m = Read(AddressIndirect()); break;
         case 0x15: m = Read(AddressZPX()); break;
         case 0x19: m = Read(AddressAbsY()); break;
-        case 0x1D: m = Read(AddressAbsX()); break;
-        default: return Execute(opcode);
+        default: m = Read(AddressAbsX()); break;   // 0x1D
         }
         constexpr LogicOp ops[4] = {LogicOp::Or, LogicOp::And, LogicOp::Xor, LogicOp::Add};
         const uint16_t target = ZeroPage | x;
         Write(target, Combine(ops[opcode >> 5], Read(target), m));
     }
 
+    // The end of an instruction that spent the tick's budget, asked for the
+    // interrupt check or was SET: the tick (timer, line counter, frame
+    // call-back), the interrupt requests and one interrupt. False when the
+    // run ends here.
+    [[gnu::always_inline]] bool EndOfInstruction() {
+        Release();
+        if (CheckInterrupt == 0 && cycles >= 0) return true;
+        CheckInterrupt = 0;
+        if (cycles < 0) {
+            // The frame call-back runs in the line counter's step: it sees
+            // the registers, and what it changes counts.
+            Store();
+            if (PCEngine_TimerInterrupt() != 0) InterruptRequestRegister |= RequestTimer;
+            if (PCEngine_InterruptRequest1() != 0) InterruptRequestRegister |= RequestIRQ1;
+            Load();
+            cycles += CyclesPerTimer;
+            // A budget below the instructions' cost (a clock of 0 or of a
+            // few kHz) never pays the overrun off; it is carried no further
+            // than one longest instruction, so it cannot run out of range.
+            // Such a clock ends a tick after every instruction either way.
+            if (cycles < -LongestInstructionCycles) cycles = -LongestInstructionCycles;
+        }
+        if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
+        if (FlagI == 0) DispatchInterrupt();
+        // SET and the instruction it changes stay together: the state file
+        // has no place for the T flag.
+        if (CPURunning == 0 && FlagT == 0) {
+            Store();
+            return false;
+        }
+        // A check asked for during the tick's step comes after the next
+        // instruction.
+        CalledOut();
+        return true;
+    }
+
     [[gnu::always_inline]] void Execute(uint8_t opcode) {
         switch (opcode) {
         case 0x00: {   // BRK
-            PushWord(static_cast<uint16_t>(pc + 1));
+            PushWord(static_cast<uint16_t>(PC() + 1));
             Push(static_cast<uint8_t>(Flags() | 0x10));
             flagD = 0;
-            flagI = 1;
-            pc = ReadVector(VectorIRQ2);
+            FlagI = 1;
+            SetPC(ReadVector(VectorIRQ2));
             break;
         }
         case 0x01: ORA(Read(AddressIndirectX())); break;
         case 0x02: { const uint8_t t = x; x = y; y = t; break; }   // SXY
-        case 0x03: PCEngine_WriteHuC6270(0, Fetch()); break;   // ST0
+        case 0x03: StoreToVideo(0); break;   // ST0
         case 0x04: TSB(AddressZP()); break;
         case 0x05: ORA(Read(AddressZP())); break;
         case 0x06: Modify(ShiftOp::ASL, AddressZP()); break;
@@ -601,7 +695,7 @@ struct Processor {
         case 0x10: Branch((flagN & 0x80) == 0); break;   // BPL
         case 0x11: ORA(Read(AddressIndirectY())); break;
         case 0x12: ORA(Read(AddressIndirect())); break;
-        case 0x13: PCEngine_WriteHuC6270(2, Fetch()); break;   // ST1
+        case 0x13: StoreToVideo(2); break;   // ST1
         case 0x14: TRB(AddressZP()); break;
         case 0x15: ORA(Read(AddressZPX())); break;
         case 0x16: Modify(ShiftOp::ASL, AddressZPX()); break;
@@ -616,18 +710,21 @@ struct Processor {
 
         case 0x20: {   // JSR: pushes the address of its last operand byte
             const uint16_t target = FetchWord();
-            PushWord(static_cast<uint16_t>(pc - 1));
-            pc = target;   // a call is no loop: not counted
+            PushWord(static_cast<uint16_t>(PC() - 1));
+            SetPC(target);   // a call is no loop: not counted
             break;
         }
         case 0x21: AND(Read(AddressIndirectX())); break;
         case 0x22: { const uint8_t t = a; a = x; x = t; break; }   // SAX
-        case 0x23: PCEngine_WriteHuC6270(3, Fetch()); break;   // ST2
+        case 0x23: StoreToVideo(3); break;   // ST2
         case 0x24: BIT(Read(AddressZP())); break;
         case 0x25: AND(Read(AddressZP())); break;
         case 0x26: Modify(ShiftOp::ROL, AddressZP()); break;
         case 0x27: ResetBit(2); break;
-        case 0x28: SetFlags(Pull() & 0xEF); break;   // PLP: there is no B flag to load
+        case 0x28:   // PLP: there is no B flag to load; a T bit pulled acts like SET
+            SetFlags(Pull() & 0xEF);
+            if (FlagT) Hold();
+            break;
         case 0x29: AND(Fetch()); break;
         case 0x2A: a = ROL(a); break;
         case 0x2C: BIT(Read(AddressAbs())); break;
@@ -652,16 +749,18 @@ struct Processor {
 
         case 0x40:   // RTI
             SetFlags(Pull() & 0xEF);
-            pc = PullWord();
+            SetPC(PullWord());
             CheckInterrupt = -1;
+            Hold();
             break;
         case 0x41: EOR(Read(AddressIndirectX())); break;
         case 0x42: { const uint8_t t = a; a = y; y = t; break; }   // SAY
         case 0x43: TransferFromMapping(Fetch()); break;   // TMA
         case 0x44: {   // BSR: pushes the address of its offset byte
             const int8_t offset = static_cast<int8_t>(Fetch());
-            PushWord(static_cast<uint16_t>(pc - 1));
-            pc = static_cast<uint16_t>(pc + offset);   // a call: not counted
+            const uint16_t next = PC();
+            PushWord(static_cast<uint16_t>(next - 1));
+            SetPC(static_cast<uint16_t>(next + offset));   // a call: not counted
             break;
         }
         case 0x45: EOR(Read(AddressZP())); break;
@@ -670,7 +769,7 @@ struct Processor {
         case 0x48: Push(a); break;
         case 0x49: EOR(Fetch()); break;
         case 0x4A: a = LSR(a); break;
-        case 0x4C: { const uint16_t operand = pc; Jump(operand, FetchWord()); break; }
+        case 0x4C: { const uint16_t operand = PC(); Jump(operand, FetchWord()); break; }
         case 0x4D: EOR(Read(AddressAbs())); break;
         case 0x4E: Modify(ShiftOp::LSR, AddressAbs()); break;
         case 0x4F: BranchOnBit(4, false); break;
@@ -683,14 +782,14 @@ struct Processor {
         case 0x55: EOR(Read(AddressZPX())); break;
         case 0x56: Modify(ShiftOp::LSR, AddressZPX()); break;
         case 0x57: ResetBit(5); break;
-        case 0x58: flagI = 0; CheckInterrupt = -1; break;   // CLI
+        case 0x58: FlagI = 0; CheckInterrupt = -1; Hold(); break;   // CLI
         case 0x59: EOR(Read(AddressAbsY())); break;
         case 0x5A: Push(y); break;
         case 0x5D: EOR(Read(AddressAbsX())); break;
         case 0x5E: Modify(ShiftOp::LSR, AddressAbsX()); break;
         case 0x5F: BranchOnBit(5, false); break;
 
-        case 0x60: pc = static_cast<uint16_t>(PullWord() + 1); break;   // RTS
+        case 0x60: SetPC(static_cast<uint16_t>(PullWord() + 1)); break;   // RTS
         case 0x61: ADC(Read(AddressIndirectX())); break;
         case 0x62: a = 0; break;   // CLA
         case 0x64: Write(AddressZP(), 0); break;
@@ -701,7 +800,7 @@ struct Processor {
         case 0x69: ADC(Fetch()); break;
         case 0x6A: a = ROR(a); break;
         case 0x6C: {   // JMP (abs)
-            const uint16_t operand = pc;
+            const uint16_t operand = PC();
             Jump(operand, ReadVector(FetchWord()));
             break;
         }
@@ -717,11 +816,11 @@ struct Processor {
         case 0x75: ADC(Read(AddressZPX())); break;
         case 0x76: Modify(ShiftOp::ROR, AddressZPX()); break;
         case 0x77: ResetBit(7); break;
-        case 0x78: flagI = 1; break;   // SEI
+        case 0x78: FlagI = 1; break;   // SEI
         case 0x79: ADC(Read(AddressAbsY())); break;
         case 0x7A: y = Pull(); SetNZ(y); break;
         case 0x7C: {   // JMP (abs,X)
-            const uint16_t operand = pc;
+            const uint16_t operand = PC();
             Jump(operand, ReadVector(static_cast<uint16_t>(FetchWord() + x)));
             break;
         }
@@ -843,7 +942,7 @@ struct Processor {
         case 0xF1: SBC(Read(AddressIndirectY())); break;
         case 0xF2: SBC(Read(AddressIndirect())); break;
         case 0xF3: BlockTransfer(TransferKind::TAI); break;
-        case 0xF4: flagT = 1; break;   // SET: the next instruction works on (X)
+        case 0xF4: FlagT = 1; Hold(); break;   // SET: the next instruction works on (X)
         case 0xF5: SBC(Read(AddressZPX())); break;
         case 0xF6: Modify(ShiftOp::INC, AddressZPX()); break;
         case 0xF7: SetBit(7); break;
@@ -866,38 +965,34 @@ struct Processor {
 template <bool SingleStep> void Run() {
     Processor cpu;
     cpu.Load();
-    for (;;) {
-        cpu.Step();
-        if constexpr (SingleStep) {
-            cpu.Store();
-            return;
+    if constexpr (SingleStep) {
+        if (FlagT != 0 && cpu.SetChangesNext()) {
+            cpu.StepAfterSet();
         } else {
-            if (CheckInterrupt == 0 && cpu.cycles >= 0) [[likely]] continue;
-            CheckInterrupt = 0;
-            if (cpu.cycles < 0) {
-                // The frame call-back runs in the line counter's step: it
-                // sees the registers, and what it changes counts.
-                cpu.Store();
-                if (PCEngine_TimerInterrupt() != 0) InterruptRequestRegister |= RequestTimer;
-                if (PCEngine_InterruptRequest1() != 0) InterruptRequestRegister |= RequestIRQ1;
-                cpu.Load();
-                cpu.cycles += CyclesPerTimer;
-                // A budget below the instructions' cost (a clock of 0 or of
-                // a few kHz) never pays the overrun off; it is carried no
-                // further than one longest instruction, so it cannot run
-                // out of range. Such a clock ends a tick after every
-                // instruction either way.
-                if (cpu.cycles < -LongestInstructionCycles) cpu.cycles = -LongestInstructionCycles;
-            }
-            if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
-            if (cpu.flagI == 0) cpu.DispatchInterrupt();
-            // SET and the instruction it changes stay together: the state
-            // file has no place for the T flag.
-            if (CPURunning == 0 && cpu.flagT == 0) {
-                cpu.Store();
-                return;
-            }
+            FlagT = 0;
+            cpu.Step();
         }
+        cpu.Store();
+        return;
+    }
+    // An interrupt check asked for before the run comes after its first
+    // instruction.
+    if (CheckInterrupt != 0) cpu.Hold();
+    for (;;) {
+        // Right after SET (also when the run begins there).
+        while (FlagT != 0) {
+            if (!cpu.SetChangesNext()) {
+                FlagT = 0;
+                break;
+            }
+            cpu.StepAfterSet();
+            if (cpu.cycles >= 0) break;
+            if (!cpu.EndOfInstruction()) return;
+        }
+        do {
+            cpu.Step();
+        } while (cpu.cycles >= 0);
+        if (!cpu.EndOfInstruction()) return;
     }
 }
 
