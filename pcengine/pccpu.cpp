@@ -114,17 +114,32 @@ enum class LogicOp { Or, And, Xor, Add };
 enum class ShiftOp { ASL, LSR, ROL, ROR, INC, DEC };
 enum class TransferKind { TII, TDD, TIN, TIA, TAI };
 
+// The longest instruction in bytes: a block transfer's opcode and its three
+// 16-bit operands.
+constexpr int LongestInstructionBytes = 7;
+
+void StepNearWindowEnd();
+
 // The processor's state as locals for a run of instructions: Load() takes it
 // from the namespace variables, Store() puts it back before anything that
 // can look at it runs (the tick end with its frame call-back, the end of
 // the run). Everything here inlines into the loop, so the compiler keeps
 // the state in registers; no call gets its address.
-struct Processor {
+//
+// The loop (Processor<false>) fetches operand bytes without looking for the
+// end of the window: an instruction that may run past it (its opcode in the
+// window's last 6 bytes) is stepped apart by Processor<true>, which looks at
+// every byte.
+template <bool CheckEveryFetch> struct Processor {
     // The program counter as a pointer to its byte in the block of its
-    // window: fetches read straight through it. codeEnd is the end of that
-    // block, codeWindow the window's first address.
+    // window: fetches read straight through it. codeBlock is that block,
+    // codeWindow the window's first address; beyond codeLimit the fetches
+    // must look for the window's end (every fetch at the block's end, or,
+    // in the loop, each instruction that begins in the block's last 6
+    // bytes).
     const uint8_t* code;
-    const uint8_t* codeEnd;
+    const uint8_t* codeBlock;
+    const uint8_t* codeLimit;
     uint16_t codeWindow;
     uint8_t a, x, y, s;
     uint8_t flagC, flagZ, flagN, flagV, flagD;
@@ -166,14 +181,15 @@ struct Processor {
 
     // ---- The program counter, operands and the stack -----------------------------------
     [[gnu::always_inline]] uint16_t PC() const {
-        return static_cast<uint16_t>(codeWindow + (code - (codeEnd - BankSize)));
+        return static_cast<uint16_t>(codeWindow + (code - codeBlock));
     }
 
     [[gnu::always_inline]] void SetPC(uint16_t address) {
         const uint8_t* block = PCEngine_MemoryMap[address >> 13];
         codeWindow = address & 0xE000;
         code = block + (address & 0x1FFF);
-        codeEnd = block + BankSize;
+        codeBlock = block;
+        codeLimit = block + (CheckEveryFetch ? BankSize : BankSize - (LongestInstructionBytes - 1));
     }
 
     // After a window changed its block (TAM, the CD-ROM² reset, a 2.5 MB
@@ -200,8 +216,28 @@ struct Processor {
 
     [[gnu::always_inline]] uint8_t Fetch() {
         // Past the end of a window the next one follows (after $FFFF, $0000).
-        if (code == codeEnd) [[unlikely]] SetPC(static_cast<uint16_t>(codeWindow + BankSize));
+        if constexpr (CheckEveryFetch) {
+            if (code == codeLimit) [[unlikely]] SetPC(static_cast<uint16_t>(codeWindow + BankSize));
+        }
         return *code++;
+    }
+
+    // The loop's instructions near the end of a window go through the
+    // stepping processor, over the namespace variables.
+    [[gnu::always_inline]] bool NearWindowEnd() const {
+        if constexpr (CheckEveryFetch) {
+            return false;
+        } else {
+            return code >= codeLimit;
+        }
+    }
+
+    [[gnu::always_inline]] void StepApart() {
+        Store();
+        StepNearWindowEnd();
+        Load();
+        CalledOut();
+        if (FlagT != 0) Hold();
     }
 
     [[gnu::always_inline]] uint16_t FetchWord() {
@@ -461,7 +497,7 @@ struct Processor {
 
     [[gnu::always_inline]] void TakeBranch(int8_t offset) {
         // Mostly within the window: the pointer just moves.
-        const uint8_t* block = codeEnd - BankSize;
+        const uint8_t* block = codeBlock;
         const int at = static_cast<int>(code - block) + offset;
         uint16_t target;
         if (static_cast<unsigned>(at) < BankSize) [[likely]] {
@@ -594,6 +630,7 @@ struct Processor {
     // ---- The interpreter ------------------------------------------------------------------
     // One instruction: fetch, charge, execute.
     [[gnu::always_inline]] void Step() {
+        if (NearWindowEnd()) [[unlikely]] return StepApart();
         const uint8_t opcode = Fetch();
         cycles -= CPUCycles[opcode];
         Execute(opcode);
@@ -604,13 +641,14 @@ struct Processor {
     // 19 and 1D in the bits 0-4) work on the zero-page byte X points at, A
     // unchanged; any other instruction runs as usual.
     [[gnu::always_inline]] bool SetChangesNext() const {
-        const uint8_t opcode = code != codeEnd ? *code : FetchByte(PC());
+        const uint8_t opcode = code != codeBlock + BankSize ? *code : FetchByte(PC());
         constexpr uint32_t Modes = 0x22262222;
         return (opcode >> 5) <= 3 && ((Modes >> (opcode & 0x1F)) & 1) != 0;
     }
 
     // That instruction (SetChangesNext() holds).
     [[gnu::always_inline]] void StepAfterSet() {
+        if (NearWindowEnd()) [[unlikely]] return StepApart();
         const uint8_t opcode = Fetch();
         cycles -= CPUCycles[opcode];
         FlagT = 0;
@@ -640,12 +678,14 @@ struct Processor {
         if (CheckInterrupt == 0 && cycles >= 0) return true;
         CheckInterrupt = 0;
         if (cycles < 0) {
-            // The frame call-back runs in the line counter's step: it sees
-            // the registers, and what it changes counts.
-            Store();
             if (PCEngine_TimerInterrupt() != 0) InterruptRequestRegister |= RequestTimer;
+            // Of the tick's steps only the frame call-back (in the line
+            // counter's) looks at the registers: it sees them, and what it
+            // changes counts.
+            const bool frameEnds = PCEngine_FrameCallbackDue();
+            if (frameEnds) Store();
             if (PCEngine_InterruptRequest1() != 0) InterruptRequestRegister |= RequestIRQ1;
-            Load();
+            if (frameEnds) Load();
             cycles += CyclesPerTimer;
             // A budget below the instructions' cost (a clock of 0 or of a
             // few kHz) never pays the overrun off; it is carried no further
@@ -963,7 +1003,7 @@ struct Processor {
 };
 
 template <bool SingleStep> void Run() {
-    Processor cpu;
+    Processor<SingleStep> cpu;
     cpu.Load();
     if constexpr (SingleStep) {
         if (FlagT != 0 && cpu.SetChangesNext()) {
@@ -1006,16 +1046,18 @@ struct LoadedCPU {
 };
 LoadedCPU Loaded{};
 
+void StepNearWindowEnd() { Run<true>(); }
+
 }  // namespace
 
 uint8_t AssembleFlags() {
-    Processor cpu;
+    Processor<true> cpu;
     cpu.Load();
     return cpu.Flags();
 }
 
 void ApplyFlags(uint8_t flags) {
-    Processor cpu;
+    Processor<true> cpu;
     cpu.Load();
     cpu.SetFlags(flags);
     cpu.Store();

@@ -45,6 +45,8 @@ int PCEngine_InterruptRequest1() {
     return 0;
 }
 
+bool PCEngine_FrameCallbackDue() { return alt != 0 && RasterLine + 1 == FrameCallbackLine; }
+
 int PCEngine_InterruptRequest2() { return PCEngine_ADPCMInterrupt(); }
 
 void PCEngine_CheckInterrupt() { CheckInterrupt = -1; }

@@ -82,6 +82,9 @@ void PCEngine_ResizeScreen(int width, int height);
 // The per-tick step of the line counter (also steps the CD-ROM² unit every
 // tick and runs the frame call-back at line 320); nonzero asks for IRQ1.
 int PCEngine_InterruptRequest1();
+// True when the line counter's next step is the one that runs the frame
+// call-back.
+bool PCEngine_FrameCallbackDue();
 // Nonzero asks for IRQ2 (the CD-ROM² unit's ADPCM interrupt bits).
 int PCEngine_InterruptRequest2();
 // Makes the processor run the interrupt check right after the current

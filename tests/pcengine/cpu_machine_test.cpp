@@ -334,6 +334,34 @@ TEST(IdleLoop, CountsConsecutivePassesOfOneTarget) {
     });
 }
 
+// ---- Instructions across the end of a window -------------------------------------------------
+
+// Card bank 1 in MPR6 ($C000-$DFFF) runs on into bank 0 at $E000: the
+// operands of a block transfer and of a load continue in the next window,
+// and a branch leads back across the boundary, three times round.
+//   E100  LDA #$F8 / TAM #$02 / LDA #$01 / TAM #$40 / JMP $DFF6
+//   DFF6  LDA #$77 / STA $01 / STA $00 / NOP
+//   DFFD  TII $2000,$2010,$0004    (opcode and source in bank 1)
+//   E004  LDA $2011 / STA $2020 / INC $2030 / LDA $2030 / CMP #3
+//   E012  BNE $DFF6 / E014 BRA *
+TEST(WindowEnd, InstructionsRunOnIntoTheNextWindow) {
+    std::vector<uint8_t> card = BuildCard(8);
+    PutCode(card, 0xE100, {0xA9, 0xF8, 0x53, 0x02, 0xA9, 0x01, 0x53, 0x40, 0x4C, 0xF6, 0xDF});
+    PutVector(card, 0xFFFE, 0xE100);
+    const std::vector<uint8_t> tail = {0xA9, 0x77, 0x85, 0x01, 0x85, 0x00, 0xEA, 0x73, 0x00, 0x20};
+    std::copy(tail.begin(), tail.end(), card.begin() + pctest::Bank + 0x1FF6);
+    PutCode(card, 0xE000, {0x10, 0x20, 0x04, 0x00, 0xAD, 0x11, 0x20, 0x8D, 0x20, 0x20, 0xEE, 0x30, 0x20,
+                           0xAD, 0x30, 0x20, 0xC9, 0x03, 0xD0, 0xE2, 0x80, 0xFE});
+    WithMachine(card, [] {
+        EXPECT_EQ(pctest::RunFrames(1), 1);
+        EXPECT_EQ(GetHuC6280ProgramCounter(), 0xE014);
+        EXPECT_EQ(PCEngine_RAMBank[0x30], 3) << "three times round";
+        EXPECT_EQ(PCEngine_RAMBank[0x10], 0x77);
+        EXPECT_EQ(PCEngine_RAMBank[0x11], 0x77);
+        EXPECT_EQ(PCEngine_RAMBank[0x20], 0x77);
+    });
+}
+
 // ---- HuC6280 additions over the memory map --------------------------------------------------
 
 TEST(Additions, SetMakesOnlyTheNextLogicOperationWorkOnZeroPage) {

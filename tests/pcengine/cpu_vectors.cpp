@@ -52,6 +52,7 @@ void PCEngine_WriteROM(uint32_t address, uint32_t value) {
 }
 void PCEngine_WriteHuC6270(uint32_t port, uint32_t value) { Flat[IOBase + port] = static_cast<uint8_t>(value); }
 int PCEngine_InterruptRequest1() { return 0; }
+bool PCEngine_FrameCallbackDue() { return false; }
 int PCEngine_InterruptRequest2() { return 0; }
 
 }  // namespace pcengine
