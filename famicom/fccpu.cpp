@@ -86,8 +86,13 @@ struct Processor {
     // The memory of the 2 KB page pc lies in, as the memory map had it when
     // pc entered the page or the map last changed: a fetch is one load.
     const uint8_t* page;
+    // The line budget. CLI and RTI end the line after themselves (and so
+    // does FAMICOM_CheckInterrupt, set before a run): the budget is then held
+    // LineEndBias lower, so that the one test of it after every instruction
+    // sees the forced line end too. Budget() is the budget itself.
     int32_t cycles;
-    bool lineEnd;   // CLI and RTI end the line after themselves
+    bool lineEnd;
+    static constexpr int32_t LineEndBias = 1 << 20;
     uint8_t a, x, y, s;
     uint8_t c, z, v, i, n;   // as the file-level flag bytes; D and B stay there
     uint8_t* ram;
@@ -95,8 +100,8 @@ struct Processor {
     void Load() {
         ram = FAMICOM_RAMBank;
         SetPC(ProgramCounter);
-        cycles = Cycles;
         lineEnd = CheckInterrupt != 0;
+        SetBudget(Cycles);
         a = Accumulater;
         x = XRegister;
         y = YRegister;
@@ -109,7 +114,7 @@ struct Processor {
     }
     void Store() const {
         ProgramCounter = static_cast<uint16_t>(pc);
-        Cycles = cycles;
+        Cycles = Budget();
         CheckInterrupt = lineEnd ? 1 : 0;
         Accumulater = a;
         XRegister = x;
@@ -120,6 +125,13 @@ struct Processor {
         FlagV = v;
         FlagI = i;
         FlagN = n;
+    }
+
+    int32_t Budget() const { return lineEnd ? cycles + LineEndBias : cycles; }
+    void SetBudget(int32_t budget) { cycles = lineEnd ? budget - LineEndBias : budget; }
+    void EndLineAfterThis() {
+        if (!lineEnd) cycles -= LineEndBias;
+        lineEnd = true;
     }
 
     // ---- Memory access ------------------------------------------------------
@@ -142,9 +154,9 @@ struct Processor {
     // Data read of an absolute, indexed or indirect effective address.
     uint8_t ReadData(uint32_t address) {
         if (address - 0x2000u >= 0x6000u) return ReadMap(address);
-        Cycles = cycles;
+        Cycles = Budget();
         const uint8_t value = static_cast<uint8_t>(FAMICOM_ReadIO(address));
-        cycles = Cycles;
+        SetBudget(Cycles);
         RefreshPage();
         return value;
     }
@@ -153,13 +165,13 @@ struct Processor {
             FAMICOM_MemoryMap[address >> 11][address & 0x7FF] = value;
             return;
         }
-        Cycles = cycles;
+        Cycles = Budget();
         if (address < 0x8000u) {
             FAMICOM_WriteIO(address, value);
         } else {
             FAMICOM_WriteROM(address, value);
         }
-        cycles = Cycles;
+        SetBudget(Cycles);
         RefreshPage();
     }
 
@@ -366,7 +378,7 @@ template <bool OneInstruction>
         case 0x01: p.ORA(p.ReadData(p.AddressIndirectX())); break;
         case 0x02:  // wait for an interrupt: stay on this opcode and end the line
             p.SetPC((p.pc - 1) & 0xFFFFu);
-            p.cycles = -1;
+            p.SetBudget(-1);
             break;
         case 0x05: p.ORA(p.ZeroPage(p.AddressZeroPage())); break;
         case 0x06: p.ModifyZeroPage<&Processor::ASL>(p.AddressZeroPage()); break;
@@ -417,7 +429,7 @@ template <bool OneInstruction>
             p.SetStatus(p.Pull());
             const uint32_t low = p.Pull();
             p.SetPC(low | (static_cast<uint32_t>(p.Pull()) << 8));
-            p.lineEnd = true;
+            p.EndLineAfterThis();
             break;
         }
         case 0x41: p.EOR(p.ReadData(p.AddressIndirectX())); break;
@@ -434,7 +446,7 @@ template <bool OneInstruction>
         case 0x51: p.EOR(p.ReadData(p.AddressIndirectY())); break;
         case 0x55: p.EOR(p.ZeroPage(p.AddressZeroPageX())); break;
         case 0x56: p.ModifyZeroPage<&Processor::LSR>(p.AddressZeroPageX()); break;
-        case 0x58: p.i = 0; p.lineEnd = true; break;  // CLI: ends the line
+        case 0x58: p.i = 0; p.EndLineAfterThis(); break;  // CLI: ends the line
         case 0x59: p.EOR(p.ReadData(p.AddressAbsoluteY())); break;
         case 0x5D: p.EOR(p.ReadData(p.AddressAbsoluteX())); break;
         case 0x5E: p.ModifyData<&Processor::LSR>(p.AddressAbsoluteX()); break;
@@ -578,7 +590,7 @@ template <bool OneInstruction>
             UndefinedInstruction(opcode);
             break;
         }
-        if (p.cycles < 0 || p.lineEnd) {
+        if (p.cycles < 0) {
             p.Store();
             const bool stop = EndScanLine();
             if (stop || OneInstruction) return;

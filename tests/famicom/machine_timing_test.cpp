@@ -232,6 +232,41 @@ TEST(ScanLineClock, PlpAndSeiDoNotEndTheLine) {
     });
 }
 
+// FAMICOM_CheckInterrupt ends the line after the next instruction, whatever
+// that instruction does to the budget, exactly once.
+TEST(ScanLineClock, CheckInterruptEndsTheLineAfterTheNextInstruction) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        int32_t after;   // the budget after the line end
+        uint16_t pc;
+    };
+    const Case cases[] = {
+        {"NOP", {0xEA}, 52 - 2 + 113, 0x0301},
+        {"STA $4014: the sprite transfer's debt", {0x8D, 0x14, 0x40}, 52 - 4 - 399 + 113, 0x0303},
+        {"the wait opcode", {0x02}, -1 + 113, 0x0300},
+        {"CLI: still one line end", {0x58}, 52 - 2 + 113, 0x0301},
+        {"JMP to itself: no pass skipped", {0x4C, 0x00, 0x03}, 52 - 3 + 113, 0x0300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InCallback([&] {
+            uint16_t at = 0x0300;
+            for (uint8_t byte : c.code) FAMICOM_RAMBank[at++] = byte;
+            RunFromRAM({}, 52);
+            FlagI = 1;
+            FAMICOM_CheckInterrupt();
+            const int line = FAMICOM_RasterLine;
+            FAMICOM_StepCPU();
+            EXPECT_EQ(FAMICOM_RasterLine, line + 1);
+            EXPECT_EQ(Cycles, c.after);
+            EXPECT_EQ(ProgramCounter, c.pc);
+            EXPECT_EQ(CheckInterrupt, 0);
+            FlagI = 1;
+        });
+    }
+}
+
 // A sprite transfer charges 399 cycles: the debt is paid off over the next
 // lines, one instruction per line until the budget is positive again.
 TEST(ScanLineClock, SpriteTransferDebtCarriesOver) {
