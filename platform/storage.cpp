@@ -1,6 +1,7 @@
 // Paths and entries, the settings and application folders, running helper
 // programs, and the file-type registration the freedesktop way.
 #include "platform/storage.h"
+#include "vesk/replacefile.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -224,32 +225,27 @@ bool ReadWhole(const std::string& path, std::string* text) {
     }
 }
 
-// Writes `text` to `path` through a temporary file renamed over it, only when
-// the file does not hold exactly that already. 1 written, 0 unchanged, -1 failed.
+// Writes `text` to `path` through a new file that replaces it once complete
+// (a link is followed and stays a link, the old file's mode is kept, a
+// killed program leaves no temporary file), only when the file does not
+// hold exactly that already. 1 written, 0 unchanged, -1 failed.
 int WriteWhenChanged(const std::string& path, const std::string& text) {
     std::string old;
     if (ReadWhole(path, &old) && old == text) return 0;
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos || !MakeFolders(path.substr(0, slash), 0700)) return -1;
-    std::string temporary = path + ".XXXXXX";
-    std::vector<char> name(temporary.begin(), temporary.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
+    std::string final = vesk::FollowLinks(path);
+    size_t slash = final.find_last_of('/');
+    if (slash == std::string::npos || !MakeFolders(final.substr(0, slash), 0700)) return -1;
+    vesk::ReplacementFile file;
+    int fd = file.Open(path);
     if (fd < 0) return -1;
     size_t done = 0;
     while (done < text.size()) {
         ssize_t put = write(fd, text.data() + done, text.size() - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
+        if (put <= 0) return -1;   // the new file is dropped, the old one stays
         done += size_t(put);
     }
-    fchmod(fd, 0644);
-    bool ok = done == text.size() && close(fd) == 0;
-    if (!ok || rename(name.data(), path.c_str()) != 0) {
-        unlink(name.data());
-        return -1;
-    }
-    return 1;
+    return file.Commit() == 0 ? 1 : -1;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "PebXML_Node.h"
 #include "PebXML_Writer.h"
 #include "platform/storage.h"
+#include "vesk/replacefile.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ bool StoreAttribute(PebXML::ElementNode* element, const char* name, const std::s
 
 void Warn(const std::string& text) { std::fprintf(stderr, "BeVESK: %s\n", text.c_str()); }
 
-// Sends the serialized document to a file. Unlike a single write call it
-// keeps writing after a short write, so only a real failure stops it.
+// Sends the serialized document to a file it does not own. Unlike a single
+// write call it keeps writing after a short write, so only a real failure
+// stops it; the error number of that failure is kept.
 class FileWriter : public PebXML::Writer {
 public:
     explicit FileWriter(int descriptor) : fd(descriptor) {}
-    ~FileWriter() override { Close(); }
 
     bool Write(const char* data, int& length) override {
         if (fd < 0) return false;
@@ -82,18 +83,16 @@ public:
         while (done < wanted) {
             ssize_t put = writeCall ? writeCall(fd, data + done, wanted - done) : ::write(fd, data + done, wanted - done);
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
+            if (put <= 0) {
+                error = put < 0 ? errno : EIO;
+                return false;
+            }
             done += size_t(put);
         }
         return true;
     }
 
-    int Close() {
-        if (fd < 0) return -1;
-        int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
+    int error = 0;
 
 private:
     int fd;
@@ -244,9 +243,10 @@ int Xcf::Close() {
     return 0;
 }
 
-// Writes the whole document into a temporary file beside the settings file
-// and renames it over the old one only when every byte was written, so a
-// failed save keeps the previous settings.
+// Writes the whole document into a new file that replaces the settings file
+// only once every byte was written (vesk/replacefile.h: a link is followed
+// and stays a link, the old file's mode is kept, a killed program leaves no
+// temporary file), so a failed save keeps the previous settings.
 bool Xcf::SaveDocument() {
     std::string folder = SettingsFolder();
     if (folder.empty()) {
@@ -254,28 +254,25 @@ bool Xcf::SaveDocument() {
         return false;
     }
     std::string path = folder + documentName + ".xcf";
-    std::string temporary = path + ".XXXXXX";
-    std::unique_ptr<char[]> name(new char[temporary.size() + 1]);
-    std::memcpy(name.get(), temporary.c_str(), temporary.size() + 1);
-    int fd = mkstemp(name.get());
+    vesk::ReplacementFile file;
+    int fd = file.Open(path);
     if (fd < 0) {
-        Warn("can not save settings: " + path + ": " + std::strerror(errno));
+        Warn("can not save settings: " + path + ": " + std::strerror(errno) + " (the previous file is kept)");
         return false;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     FileWriter writer(fd);
     PebXML::DocObject serializer;
-    bool ok = serializer.Serialize(root, &writer);
-    ok = ok && fsync(fd) == 0;
-    ok = writer.Close() == 0 && ok;
-    ok = ok && std::rename(name.get(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(name.get());
-        Warn("can not save settings: " + path + " (the previous file is kept)");
+    if (!serializer.Serialize(root, &writer)) {
+        file.Abort();
+        Warn("can not save settings: " + path + ": " + std::strerror(writer.error != 0 ? writer.error : EIO) +
+             " (the previous file is kept)");
+        return false;
     }
-    return ok;
+    if (file.Commit() != 0) {
+        Warn("can not save settings: " + path + ": " + std::strerror(errno) + " (the previous file is kept)");
+        return false;
+    }
+    return true;
 }
 
 void Xcf::FreeLocales() {

@@ -104,10 +104,11 @@ public:
     // Reads name + ".xcf" from the settings folder, else from the
     // application's folder. 0, or -1 / an error number.
     [[nodiscard]] int Open(const char* name);
-    // Writes the document back into the settings folder (a temporary file
-    // renamed over the old one only when all of it was written; otherwise
-    // the old file stays and a warning goes to standard error) and frees
-    // the tree and the locales. The options stay. 0.
+    // Writes the document back into the settings folder (a new file that
+    // replaces the old one only when all of it was written, through a link
+    // to wherever it points, keeping its mode; otherwise the old file stays
+    // and a warning goes to standard error) and frees the tree and the
+    // locales. The options stay. 0.
     int Close();
     bool IsOpen() const { return root != nullptr; }
 

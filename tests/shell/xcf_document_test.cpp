@@ -3,7 +3,10 @@
 // a save that never loses the old settings.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <climits>
@@ -267,6 +270,53 @@ TEST_F(XcfDocument, AFailedSaveKeepsTheOldFile) {
         EXPECT_EQ(again.Open("vesk"), 0) << "the next start still finds its settings";
         EXPECT_EQ(again.Options().GetType("screensize", -1), 2);
     }
+}
+
+// A vesk.xcf linked from a dotfiles folder, private to its owner: the link
+// stays, its target gets the settings, and the mode stays 0600.
+TEST_F(XcfDocument, ASavedLinkStaysALinkAndKeepsItsMode) {
+    std::filesystem::create_directories(root + "/dotfiles");
+    WriteFile(root + "/dotfiles/vesk.xcf", TwoLocales);
+    ASSERT_EQ(chmod((root + "/dotfiles/vesk.xcf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("../dotfiles/vesk.xcf", settings + "vesk.xcf");
+    Xcf xcf;
+    ASSERT_EQ(xcf.Open("vesk"), 0);
+    ASSERT_TRUE(xcf.SetOptType("screensize", 6));
+    xcf.Close();
+    EXPECT_TRUE(std::filesystem::is_symlink(settings + "vesk.xcf"));
+    EXPECT_NE(ReadFile(root + "/dotfiles/vesk.xcf").find("<screensize type=\"6\" />"), std::string::npos);
+    struct stat info;
+    ASSERT_EQ(stat((root + "/dotfiles/vesk.xcf").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/dotfiles"), std::filesystem::directory_iterator()),
+              1);
+}
+
+// The program killed in the middle of writing its settings: the old file is
+// all there is afterwards.
+ssize_t KilledWrite(int fd, const void* data, size_t length) {
+    (void)!::write(fd, data, length / 2);
+    ::raise(SIGKILL);
+    return -1;
+}
+
+TEST_F(XcfDocument, KilledWhileSavingLeavesOnlyTheOldFile) {
+    WriteFile(settings + "vesk.xcf", TwoLocales);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Xcf xcf;
+        if (xcf.Open("vesk") == 0) {
+            Xcf::SetWriteCallForTesting(KilledWrite);
+            xcf.Close();
+        }
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFile(settings + "vesk.xcf"), TwoLocales);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(XcfDocument, ShortWritesStillSaveEverything) {

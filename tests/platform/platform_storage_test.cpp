@@ -1,0 +1,82 @@
+// The platform's own files in the settings and data folders (the file types
+// it registers, the default applications): written only once complete,
+// through a symbolic link to wherever it points, keeping the old file's mode.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "test_environment.h"
+#include "vesk_test_support.h"
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class PlatformStorage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Keep("XDG_DATA_HOME", (folder.path / "data").string());
+        Keep("XDG_CONFIG_HOME", (folder.path / "config").string());
+        platform::MimeType::ResetForTesting();
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value.first) {
+                setenv(name.c_str(), value.second.c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        platform::MimeType::ResetForTesting();
+    }
+    void Keep(const char* name, const std::string& value) {
+        const char* old = getenv(name);
+        saved.emplace_back(name, std::make_pair(old != nullptr, std::string(old ? old : "")));
+        setenv(name, value.c_str(), 1);
+    }
+    vesktest::TempFolder folder{"vesk-storage-", vesktest::TempRoot::System};
+    std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved;
+};
+
+TEST_F(PlatformStorage, LinkedDefaultApplicationsStayLinkedAndPrivate) {
+    const std::filesystem::path dotfiles = folder.path / "dotfiles";
+    const std::filesystem::path config = folder.path / "config";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(config);
+    std::ofstream(dotfiles / "mimeapps.list") << "[Added Associations]\nimage/png=viewer.desktop;\n";
+    ASSERT_EQ(chmod((dotfiles / "mimeapps.list").c_str(), 0600), 0);
+    std::filesystem::create_symlink("../dotfiles/mimeapps.list", config / "mimeapps.list");
+
+    platform::MimeType type("rom/x-nes");
+    platform::Message extensions;
+    extensions.AddString("extensions", "nes");
+    ASSERT_EQ(type.SetFileExtensions(&extensions), platform::StatusOk);
+    ASSERT_EQ(type.SetPreferredApp("application/x-vnd.mosswick.vesk"), platform::StatusOk);
+    (void)platform::MimeType::Commit("application/x-vnd.mosswick.vesk");   // the database update may be missing
+
+    EXPECT_TRUE(std::filesystem::is_symlink(config / "mimeapps.list"));
+    const std::string apps = ReadText(dotfiles / "mimeapps.list");
+    EXPECT_NE(apps.find("image/png=viewer.desktop;"), std::string::npos) << apps;
+    EXPECT_NE(apps.find("rom/x-nes=vesk.desktop"), std::string::npos) << apps;
+    struct stat info {};
+    ASSERT_EQ(stat((dotfiles / "mimeapps.list").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace
