@@ -114,18 +114,22 @@ bool DocObject::Serialize(const Node* node, Writer* writer)
 
 namespace {
 
-// Writes what a node has before its children; tells whether they follow.
-bool Enter(Serializer& serializer, const Node* node, bool& withChildren)
+// Writes what a node has before its children; tells whether they follow. A
+// document node only at the top (`top`): below it, its children would read
+// back as its parent's; and not empty, since the parser takes no text that
+// ends right after the prolog. A node whose kind and class disagree, or of
+// another kind, would read back as nothing: refused.
+bool Enter(Serializer& serializer, const Node* node, bool top, bool& withChildren)
 {
     withChildren = false;
     switch (node->GetNodeType()) {
     case NodeDocument:
         withChildren = true;
-        return true;
+        return top && node->GetFirstChildNode() != nullptr;
     case NodeElement: {
         const auto* element = dynamic_cast<const ElementNode*>(node);
         if (element == nullptr)
-            return true;
+            return false;
         const char* name = "";
         int length = 0;
         if (!element->GetElementName(name, length)) {
@@ -138,7 +142,7 @@ bool Enter(Serializer& serializer, const Node* node, bool& withChildren)
     case NodeText: {
         const auto* text = dynamic_cast<const TextNode*>(node);
         if (text == nullptr)
-            return true;
+            return false;
         const char* bytesOut = nullptr;
         int length = 0;
         text->GetText(bytesOut, length);
@@ -147,14 +151,14 @@ bool Enter(Serializer& serializer, const Node* node, bool& withChildren)
     case NodeComment: {
         const auto* comment = dynamic_cast<const CommentNode*>(node);
         if (comment == nullptr)
-            return true;
+            return false;
         const char* bytesOut = nullptr;
         int length = 0;
         comment->GetComment(bytesOut, length);
         return serializer.Comment(bytesOut, length);
     }
     default:
-        return true;
+        return false;
     }
 }
 
@@ -182,11 +186,15 @@ bool DocObject::SerializeNode(Serializer& serializer, const Node* node)
     if (node == nullptr)
         return true;
     // A walk along the tree's own links (child, sibling, parent), so the
-    // depth of the tree costs no stack.
+    // depth of the tree costs no stack. Elements are counted as they nest:
+    // deeper than the builder takes, the text would not parse back.
     const Node* at = node;
+    int nesting = 0;
     for (;;) {
         bool withChildren = false;
-        if (!Enter(serializer, at, withChildren))
+        if (at->GetNodeType() == NodeElement && ++nesting > MaxDepth)
+            return false;
+        if (!Enter(serializer, at, at == node, withChildren))
             return false;
         if (withChildren && at->GetFirstChildNode() != nullptr) {
             at = at->GetFirstChildNode();
@@ -195,6 +203,8 @@ bool DocObject::SerializeNode(Serializer& serializer, const Node* node)
         for (;;) {
             if (!Leave(serializer, at))
                 return false;
+            if (at->GetNodeType() == NodeElement)
+                --nesting;
             if (at == node)
                 return true;
             if (at->GetNextSiblingNode() != nullptr) {
@@ -202,6 +212,108 @@ bool DocObject::SerializeNode(Serializer& serializer, const Node* node)
                 break;
             }
             at = at->GetParentNode();
+        }
+    }
+}
+
+namespace {
+
+bool SameNode(const Node* a, const Node* b)
+{
+    if (a->GetNodeType() != b->GetNodeType())
+        return false;
+    const char* aBytes = nullptr;
+    const char* bBytes = nullptr;
+    int aLength = 0;
+    int bLength = 0;
+    switch (a->GetNodeType()) {
+    case NodeDocument:
+        return true;
+    case NodeElement: {
+        const auto* ae = dynamic_cast<const ElementNode*>(a);
+        const auto* be = dynamic_cast<const ElementNode*>(b);
+        if (ae == nullptr || be == nullptr)
+            return ae == be;
+        const bool aNamed = ae->GetElementName(aBytes, aLength);
+        const bool bNamed = be->GetElementName(bBytes, bLength);
+        if (aNamed != bNamed || (aNamed && !bytes::Equal(aBytes, aLength, bBytes, bLength)))
+            return false;
+        for (int i = 0;; ++i) {
+            const char* aValue = nullptr;
+            const char* bValue = nullptr;
+            int aValueLength = 0;
+            int bValueLength = 0;
+            const bool aHas = ae->IndexSearch(i, aBytes, aLength, aValue, aValueLength);
+            const bool bHas = be->IndexSearch(i, bBytes, bLength, bValue, bValueLength);
+            if (aHas != bHas)
+                return false;
+            if (!aHas)
+                return true;
+            if (!bytes::Equal(aBytes, aLength, bBytes, bLength) ||
+                !bytes::Equal(aValue, aValueLength, bValue, bValueLength))
+                return false;
+        }
+    }
+    case NodeText: {
+        const auto* at = dynamic_cast<const TextNode*>(a);
+        const auto* bt = dynamic_cast<const TextNode*>(b);
+        if (at == nullptr || bt == nullptr)
+            return at == bt;
+        at->GetText(aBytes, aLength);
+        bt->GetText(bBytes, bLength);
+        return bytes::Equal(aBytes, aLength, bBytes, bLength);
+    }
+    case NodeComment: {
+        const auto* ac = dynamic_cast<const CommentNode*>(a);
+        const auto* bc = dynamic_cast<const CommentNode*>(b);
+        if (ac == nullptr || bc == nullptr)
+            return ac == bc;
+        ac->GetComment(aBytes, aLength);
+        bc->GetComment(bBytes, bLength);
+        return bytes::Equal(aBytes, aLength, bBytes, bLength);
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool DocObject::SameTree(const Node* a, const Node* b)
+{
+    if (a == nullptr || b == nullptr)
+        return a == b;
+    // Both trees walked in step along their own links.
+    const Node* x = a;
+    const Node* y = b;
+    for (;;) {
+        if (!SameNode(x, y))
+            return false;
+        const Node* xChild = x->GetFirstChildNode();
+        const Node* yChild = y->GetFirstChildNode();
+        if ((xChild == nullptr) != (yChild == nullptr))
+            return false;
+        if (xChild != nullptr) {
+            x = xChild;
+            y = yChild;
+            continue;
+        }
+        for (;;) {
+            if (x == a)
+                return y == b;
+            if (y == b)
+                return false;
+            const Node* xNext = x->GetNextSiblingNode();
+            const Node* yNext = y->GetNextSiblingNode();
+            if ((xNext == nullptr) != (yNext == nullptr))
+                return false;
+            if (xNext != nullptr) {
+                x = xNext;
+                y = yNext;
+                break;
+            }
+            x = x->GetParentNode();
+            y = y->GetParentNode();
         }
     }
 }

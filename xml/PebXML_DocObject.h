@@ -34,8 +34,17 @@ public:
     // writer (standard output when nullptr); true only when every step succeeded.
     virtual bool Serialize(const Node* node, Writer* writer);
     // Writes one node: a document node its children, an element its start
-    // tag, children and end tag, text and comments as such.
+    // tag, children and end tag, text and comments as such. False also for
+    // a tree that would not parse back to itself (Serializer: names, values,
+    // texts and comments it refuses; a document node below the top or with
+    // no children; a node of another kind; elements nested deeper than
+    // MaxDepth).
     bool SerializeNode(Serializer& serializer, const Node* node);
+
+    // True when the two trees hold the same nodes in the same order: kinds,
+    // element names, attributes (names and values, in insertion order),
+    // texts and comments, byte for byte.
+    static bool SameTree(const Node* a, const Node* b);
 
     // Parse errors are ignored by default; a handler set here receives them.
     using Parser::SetErrorHandler;

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,7 +101,20 @@ TEST(Serializer, FormsOfElements)
         {"<a/><b/>", "<?xml version=\"1.0\"?>\n<a />\n<b />\n"},
         // Nothing is escaped.
         {"<a v=\"x&amp;y\">1 &lt; 2</a>", "<?xml version=\"1.0\"?>\n<a v=\"x&amp;y\" >1 &lt; 2</a >\n"},
-        {"<a><![CDATA[<&>]]></a>", "<?xml version=\"1.0\"?>\n<a ><&></a >\n"},
+        // Text the parser would not read back as it is goes out as a CDATA
+        // section: markup characters, whitespace alone, nothing at all, the
+        // document's first node, a text right after another.
+        {"<a><![CDATA[<&>]]></a>", "<?xml version=\"1.0\"?>\n<a ><![CDATA[<&>]]></a >\n"},
+        {"<a><![CDATA[ \t\n]]></a>", "<?xml version=\"1.0\"?>\n<a ><![CDATA[ \t\n]]></a >\n"},
+        {"<a><![CDATA[]]></a>", "<?xml version=\"1.0\"?>\n<a ><![CDATA[]]></a >\n"},
+        {"<?>x<xconfig>", "<?xml version=\"1.0\"?>\n<![CDATA[x]]><xconfig />\n"},
+        {"<a>x<![CDATA[y]]>z</a>", "<?xml version=\"1.0\"?>\n<a >x<![CDATA[y]]>z</a >\n"},
+        // A comment next to text is written without the line feeds around
+        // it, a document ending in text without the final one.
+        {"<a>t<!--c-->u</a>", "<?xml version=\"1.0\"?>\n<a >t<!--c-->u</a >\n"},
+        {"<a><!--c-->  tail</a>", "<?xml version=\"1.0\"?>\n<a >\n\t<!--c-->  tail</a >\n"},
+        {"<a/>tail", "<?xml version=\"1.0\"?>\n<a />tail"},
+        {"<a/>x]]>y", "<?xml version=\"1.0\"?>\n<a />x]]>y"},
     };
     for (const Case& c : cases) {
         const auto root = Build(c.text);
@@ -105,6 +122,199 @@ TEST(Serializer, FormsOfElements)
         MemoryWriter writer;
         EXPECT_EQ(Serialize(root.get(), writer), c.serialized) << c.text;
     }
+}
+
+// What cannot be written so that it parses back to itself is refused, and
+// what can is written: names, values and comments at the parser's limits.
+TEST(Serializer, RefusesWhatWouldNotParseBack)
+{
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"a", true}, Case{"a/", true}, Case{"", true}, Case{"x:y-z.1", true},
+                          Case{"a b", false}, Case{"a\tb", false}, Case{"a>", false}, Case{"/a", false},
+                          Case{"!a", false}, Case{"?a", false}}) {
+        EXPECT_EQ(PebXML::Serializer::CanWriteElementName(c.name, static_cast<int>(std::strlen(c.name))), c.accepted)
+            << '"' << c.name << '"';
+    }
+    for (const Case& c : {Case{"k", true}, Case{"a\"b", true}, Case{"", true}, Case{"a b", false},
+                          Case{"a=b", false}, Case{"a>", false}, Case{"a\n", false}}) {
+        EXPECT_EQ(PebXML::Serializer::CanWriteAttributeName(c.name, static_cast<int>(std::strlen(c.name))),
+                  c.accepted)
+            << '"' << c.name << '"';
+    }
+    for (const Case& c : {Case{"", true}, Case{"x&amp;y <z>", false}, Case{"a<b='c'", true}, Case{"a\"b", false},
+                          Case{"a>b", false}, Case{"/dev/cdrom", true}}) {
+        EXPECT_EQ(PebXML::Serializer::CanWriteAttributeValue(c.name, static_cast<int>(std::strlen(c.name))),
+                  c.accepted)
+            << '"' << c.name << '"';
+    }
+    for (const Case& c : {Case{"", true}, Case{" note ", true}, Case{"-a", true}, Case{"a>b", true},
+                          Case{"->", true}, Case{"a--b", false}, Case{"a-", false}, Case{">a", false},
+                          Case{"--", false}}) {
+        EXPECT_EQ(PebXML::Serializer::CanWriteComment(c.name, static_cast<int>(std::strlen(c.name))), c.accepted)
+            << '"' << c.name << '"';
+    }
+}
+
+// Trees built by hand with what the parser never gives: each is refused
+// whole (false), and each of the kinds accepted reads back as it was.
+TEST(Serializer, TreesThatWouldNotParseBackAreRefused)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PebXML::Node&)> build;
+    };
+    const auto element = [](PebXML::Node& parent, const char* name) {
+        auto* e = new PebXML::ElementNode;
+        e->SetElementName(name, static_cast<int>(std::strlen(name)));
+        parent.AppendChildNode(e);
+        return e;
+    };
+    const auto text = [](PebXML::Node& parent, const char* bytes) {
+        auto* t = new PebXML::TextNode;
+        t->SetText(bytes, static_cast<int>(std::strlen(bytes)));
+        parent.AppendChildNode(t);
+    };
+    const auto comment = [](PebXML::Node& parent, const char* bytes) {
+        auto* c = new PebXML::CommentNode;
+        c->SetComment(bytes, static_cast<int>(std::strlen(bytes)));
+        parent.AppendChildNode(c);
+    };
+    const Case refused[] = {
+        {"element name with a blank", [&](PebXML::Node& d) { element(d, "a b"); }},
+        {"attribute value with a quote",
+         [&](PebXML::Node& d) { element(d, "a")->AttributeAdd("content", 7, "say \"hi\"", 9, true); }},
+        {"attribute value with '>'", [&](PebXML::Node& d) { element(d, "a")->AttributeAdd("k", 1, "1>0", 3, true); }},
+        {"comment with --", [&](PebXML::Node& d) { comment(*element(d, "a"), "a--b"); }},
+        {"CDATA text holding ]]>", [&](PebXML::Node& d) { text(*element(d, "a"), "<]]>"); }},
+        {"CDATA text beginning with >", [&](PebXML::Node& d) { text(*element(d, "a"), "> <"); }},
+        {"first text of the document holding ]]>", [&](PebXML::Node& d) { text(d, "x]]>"); }},
+        {"text holding ]]> right after other text",
+         [&](PebXML::Node& d) {
+             PebXML::ElementNode* a = element(d, "a");
+             text(*a, "x");
+             text(*a, "y]]>");
+         }},
+        {"document node inside", [&](PebXML::Node& d) { element(d, "a")->AppendChildNode(new PebXML::Node(PebXML::NodeDocument)); }},
+        {"node of another kind", [&](PebXML::Node& d) { element(d, "a")->AppendChildNode(new PebXML::Node(7)); }},
+        {"empty document", [](PebXML::Node&) {}},
+        {"element that is no ElementNode",
+         [&](PebXML::Node& d) { element(d, "a")->AppendChildNode(new PebXML::Node(PebXML::NodeElement)); }},
+        {"nesting deeper than the builder takes",
+         [&](PebXML::Node& d) {
+             PebXML::Node* at = &d;
+             for (int i = 0; i <= PebXML::DocObject::MaxDepth; ++i) at = element(*at, "n");
+         }},
+    };
+    for (const Case& c : refused) {
+        PebXML::Node root(PebXML::NodeDocument);
+        c.build(root);
+        MemoryWriter writer;
+        bool ok = true;
+        Serialize(&root, writer, &ok);
+        EXPECT_FALSE(ok) << c.name;
+    }
+    const Case accepted[] = {
+        {"every kind of text",
+         [&](PebXML::Node& d) {
+             text(d, "lead");
+             PebXML::ElementNode* a = element(d, "a");
+             text(*a, "");
+             text(*a, "  ");
+             text(*a, "x");
+             comment(*a, "-c>");
+             text(*a, "y]]>z");
+             text(*a, "<&>");
+             element(*a, "b");
+             text(*a, ">first");
+             text(d, "tail]]>");
+         }},
+        {"nesting as deep as the builder takes",
+         [&](PebXML::Node& d) {
+             PebXML::Node* at = &d;
+             for (int i = 0; i < PebXML::DocObject::MaxDepth; ++i) at = element(*at, "n");
+             text(*at, "deep");
+         }},
+    };
+    for (const Case& c : accepted) {
+        PebXML::Node root(PebXML::NodeDocument);
+        c.build(root);
+        MemoryWriter writer;
+        bool ok = false;
+        const std::string once = Serialize(&root, writer, &ok);
+        ASSERT_TRUE(ok) << c.name;
+        const auto again = Build(once);
+        ASSERT_NE(again, nullptr) << c.name << ": " << once;
+        EXPECT_TRUE(PebXML::DocObject::SameTree(&root, again.get())) << c.name << ": " << once;
+    }
+}
+
+// Property: any tree made of names, values, texts and comments drawn from
+// the characters that matter to the parser either is refused or is written
+// so that it parses back to the same tree and writes again to the same bytes.
+TEST(Serializer, RandomTreesAreRefusedOrReadBackAsTheyWere)
+{
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const std::string alphabet = "ab <>&\"=-!?/[]\n\tC";
+    const auto word = [&](uint32_t most) {
+        std::string w;
+        for (uint32_t n = next(most + 1); n > 0; --n) w += alphabet[next(static_cast<uint32_t>(alphabet.size()))];
+        return w;
+    };
+    int written = 0;
+    for (int round = 0; round < 3000; ++round) {
+        PebXML::Node root(PebXML::NodeDocument);
+        std::vector<PebXML::Node*> open = {&root};
+        for (int n = static_cast<int>(next(12)); n >= 0; --n) {
+            PebXML::Node* parent = open[next(static_cast<uint32_t>(open.size()))];
+            const std::string bytes = next(3) == 0 ? word(6) : std::string(1 + next(3), "abc"[next(3)]);
+            switch (next(3)) {
+            case 0: {
+                auto* e = new PebXML::ElementNode;
+                e->SetElementName(bytes.data(), static_cast<int>(bytes.size()));
+                for (int a = static_cast<int>(next(3)); a > 0; --a) {
+                    const std::string name = next(2) ? std::string(1, "xyz"[next(3)]) : word(3);
+                    const std::string value = word(5);
+                    e->AttributeAdd(name.data(), static_cast<int>(name.size()), value.data(),
+                                    static_cast<int>(value.size()), true);
+                }
+                parent->AppendChildNode(e);
+                open.push_back(e);
+                break;
+            }
+            case 1: {
+                auto* t = new PebXML::TextNode;
+                t->SetText(bytes.data(), static_cast<int>(bytes.size()));
+                parent->AppendChildNode(t);
+                break;
+            }
+            default: {
+                auto* c = new PebXML::CommentNode;
+                c->SetComment(bytes.data(), static_cast<int>(bytes.size()));
+                parent->AppendChildNode(c);
+                break;
+            }
+            }
+        }
+        MemoryWriter writer;
+        bool ok = false;
+        const std::string once = Serialize(&root, writer, &ok);
+        if (!ok)
+            continue;
+        ++written;
+        const auto again = Build(once);
+        ASSERT_NE(again, nullptr) << once;
+        ASSERT_TRUE(PebXML::DocObject::SameTree(&root, again.get())) << once << "\n" << Dump(again.get());
+        MemoryWriter twice;
+        ASSERT_EQ(Serialize(again.get(), twice), once);
+    }
+    EXPECT_GT(written, 1000);   // most trees are written
 }
 
 TEST(Serializer, AttributeOrderAndReplacedValues)

@@ -79,8 +79,21 @@ void Exercise(const ExactBuffer& buffer)
     const char* text = nullptr;
     int length = 0;
     EXPECT_TRUE(root->SerializeText(text, length));
+    // Written so that it parses back to the same tree, or refused. The only
+    // parsed trees refused are empty (the parser takes no document that ends
+    // right after its prolog) or begin with a text that a CDATA section
+    // cannot hold (the parser reads no text before the first tag).
     MemoryWriter writer;
-    EXPECT_TRUE(doc.Serialize(root.get(), &writer));
+    if (doc.Serialize(root.get(), &writer)) {
+        PebXML::DocObject reader;
+        std::unique_ptr<PebXML::Node> back(
+            reader.Construct(writer.bytes.data(), static_cast<int>(writer.bytes.size())));
+        ASSERT_NE(back, nullptr) << writer.bytes;
+        EXPECT_TRUE(PebXML::DocObject::SameTree(root.get(), back.get())) << writer.bytes;
+    } else {
+        const PebXML::Node* first = root->GetFirstChildNode();
+        EXPECT_TRUE(first == nullptr || first->GetNodeType() == PebXML::NodeText) << writer.bytes;
+    }
 }
 
 TEST(Sweep, SamplesParse)

@@ -210,6 +210,42 @@ TEST(Node, BuildAndFreeByHand)
     EXPECT_EQ(Dump(root.get()), "D(E<item k=\"v\">())");
 }
 
+// Trees compared node for node: one difference anywhere tells them apart.
+TEST(Tree, SameTreeSeesEveryDifference)
+{
+    const char* const base = "<?xml?><a k=\"1\" l=\"2\"><b>text</b><!--c--><d/></a><e/>";
+    EXPECT_TRUE(PebXML::DocObject::SameTree(Build(base).get(), Build(base).get()));
+    // Whitespace between tags and the form of a tag leave no node.
+    EXPECT_TRUE(PebXML::DocObject::SameTree(
+        Build(base).get(), Build("<?xml?>\n<a k=\"1\" l=\"2\" >\n <b>text</b >\n<!--c-->\n<d></d></a>\n<e/>").get()));
+    const char* const others[] = {
+        "<?xml?><a k=\"1\" l=\"2\"><b>text</b><!--c--><d/></a>",              // a node less at the top
+        "<?xml?><a k=\"1\" l=\"2\"><b>text</b><!--c--><d/></a><f/>",           // another name
+        "<?xml?><a k=\"1\" l=\"3\"><b>text</b><!--c--><d/></a><e/>",           // another value
+        "<?xml?><a l=\"2\" k=\"1\"><b>text</b><!--c--><d/></a><e/>",           // another attribute order
+        "<?xml?><a k=\"1\"><b>text</b><!--c--><d/></a><e/>",                   // an attribute less
+        "<?xml?><a k=\"1\" l=\"2\"><b>text </b><!--c--><d/></a><e/>",          // another text
+        "<?xml?><a k=\"1\" l=\"2\"><b><![CDATA[te]]>xt</b><!--c--><d/></a><e/>",  // the text in two
+        "<?xml?><a k=\"1\" l=\"2\"><b>text</b><!--C--><d/></a><e/>",           // another comment
+        "<?xml?><a k=\"1\" l=\"2\"><b>text</b><d/><!--c--></a><e/>",           // another order
+        "<?xml?><a k=\"1\" l=\"2\"><b>text</b><!--c--><d><x/></d></a><e/>",    // a child more, deep
+        "<?xml?><a k=\"1\" l=\"2\"><b>text</b><!--c--><d/>t</a><e/>",           // a text more
+    };
+    for (const char* other : others) {
+        const auto a = Build(base);
+        const auto b = Build(other);
+        ASSERT_NE(b, nullptr) << other;
+        EXPECT_FALSE(PebXML::DocObject::SameTree(a.get(), b.get())) << other;
+        EXPECT_FALSE(PebXML::DocObject::SameTree(b.get(), a.get())) << other;
+    }
+    EXPECT_TRUE(PebXML::DocObject::SameTree(nullptr, nullptr));
+    EXPECT_FALSE(PebXML::DocObject::SameTree(Build(base).get(), nullptr));
+    // A subtree against the same subtree elsewhere: its siblings do not count.
+    const auto one = Build("<?xml?><a><b>x</b><c/></a>");
+    const auto two = Build("<?xml?><b>x</b>");
+    EXPECT_TRUE(PebXML::DocObject::SameTree(one->GetFirstChildNode()->GetFirstChildNode(), two->GetFirstChildNode()));
+}
+
 TEST(Node, DeepHandMadeTreeIsFreedWithoutRecursion)
 {
     // Trees made by hand have no nesting bound; freeing them costs no stack.
