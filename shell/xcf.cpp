@@ -16,6 +16,7 @@
 #include "PebXML_DocObject.h"
 #include "PebXML_ElementNode.h"
 #include "PebXML_Node.h"
+#include "PebXML_Serializer.h"
 #include "PebXML_Writer.h"
 #include "platform/storage.h"
 #include "vesk/replacefile.h"
@@ -69,6 +70,19 @@ bool StoreAttribute(PebXML::ElementNode* element, const char* name, const std::s
 }
 
 void Warn(const std::string& text) { std::fprintf(stderr, "BeVESK: %s\n", text.c_str()); }
+
+// Collects the serialized document in memory.
+class StringWriter : public PebXML::Writer {
+public:
+    explicit StringWriter(std::string* target) : text(target) {}
+    bool Write(const char* data, int& length) override {
+        if (length > 0) text->append(data, size_t(length));
+        return true;
+    }
+
+private:
+    std::string* text;
+};
 
 // Sends the serialized document to a file it does not own. Unlike a single
 // write call it keeps writing after a short write, so only a real failure
@@ -246,7 +260,10 @@ int Xcf::Close() {
 // Writes the whole document into a new file that replaces the settings file
 // only once every byte was written (vesk/replacefile.h: a link is followed
 // and stays a link, the old file's mode is kept, a killed program leaves no
-// temporary file), so a failed save keeps the previous settings.
+// temporary file), so a failed save keeps the previous settings. What is
+// written is first read back: unless it parses to the very tree in memory,
+// the old file is kept, so a save never leaves a document the next start
+// would refuse.
 bool Xcf::SaveDocument() {
     std::string folder = SettingsFolder();
     if (folder.empty()) {
@@ -254,6 +271,12 @@ bool Xcf::SaveDocument() {
         return false;
     }
     std::string path = folder + documentName + ".xcf";
+    std::string text;
+    if (!SerializeChecked(root, &text)) {
+        Warn("can not save settings: " + path +
+             ": the document can not be written so that it reads back the same (the previous file is kept)");
+        return false;
+    }
     vesk::ReplacementFile file;
     int fd = file.Open(path);
     if (fd < 0) {
@@ -261,8 +284,8 @@ bool Xcf::SaveDocument() {
         return false;
     }
     FileWriter writer(fd);
-    PebXML::DocObject serializer;
-    if (!serializer.Serialize(root, &writer)) {
+    int length = int(text.size());
+    if (!writer.Write(text.data(), length)) {
         file.Abort();
         Warn("can not save settings: " + path + ": " + std::strerror(writer.error != 0 ? writer.error : EIO) +
              " (the previous file is kept)");
@@ -273,6 +296,17 @@ bool Xcf::SaveDocument() {
         return false;
     }
     return true;
+}
+
+bool Xcf::SerializeChecked(const PebXML::Node* tree, std::string* text) {
+    text->clear();
+    if (!tree) return false;
+    StringWriter writer(text);
+    PebXML::DocObject serializer;
+    if (!serializer.Serialize(tree, &writer) || text->size() > size_t(INT_MAX)) return false;
+    PebXML::DocObject reader;
+    std::unique_ptr<PebXML::Node> again(reader.Construct(text->data(), int(text->size())));
+    return again && PebXML::DocObject::SameTree(tree, again.get());
 }
 
 void Xcf::FreeLocales() {
@@ -406,6 +440,13 @@ bool Xcf::SetOptType(const char* name, int type) {
 }
 
 bool Xcf::SetOptContent(const char* name, const char* content) {
+    // A value the document could not hold as written ('"' or '>') would
+    // make the saved file unreadable: refused, nothing changes.
+    const char* value = content ? content : "";
+    if (!PebXML::Serializer::CanWriteAttributeValue(value, int(std::strlen(value)))) {
+        Warn(std::string("option ") + (name ? name : "") + " not changed: its value holds '\"' or '>'");
+        return false;
+    }
     if (!options.SetContent(name, content)) return false;
     PebXML::ElementNode* option = FindChild(FindLocalData("options", nullptr), name, nullptr);
     return StoreAttribute(option, "content", content ? content : "");

@@ -140,6 +140,8 @@ public:
 
     const OptionSet& Options() const { return options; }
     bool SetOptType(const char* name, int type);
+    // False, and nothing changes, also for a text the document cannot hold
+    // as written (a '"' or '>'), with a warning on standard error.
     bool SetOptContent(const char* name, const char* content);
 
     // A new menu bar for `menubar` element `name` (nullptr when none), with
@@ -162,6 +164,11 @@ public:
     // Test seams: the folders searched (each with a trailing '/'; "" puts
     // the platform's folder back) and the write call used by Close.
     static void SetFoldersForTesting(const std::string& settingsFolder, const std::string& applicationFolder);
+    // The document tree while open (nullptr when not), for tests.
+    const PebXML::Node* DocumentForTesting() const { return root; }
+    // The tree as the save writes it: true only when the text parses back
+    // to the same tree (the save keeps the old file otherwise).
+    static bool SerializeChecked(const PebXML::Node* tree, std::string* text);
     using WriteCall = ssize_t (*)(int fd, const void* data, size_t length);
     static void SetWriteCallForTesting(WriteCall call);
 
