@@ -71,19 +71,6 @@ bool StoreAttribute(PebXML::ElementNode* element, const char* name, const std::s
 
 void Warn(const std::string& text) { std::fprintf(stderr, "BeVESK: %s\n", text.c_str()); }
 
-// Collects the serialized document in memory.
-class StringWriter : public PebXML::Writer {
-public:
-    explicit StringWriter(std::string* target) : text(target) {}
-    bool Write(const char* data, int& length) override {
-        if (length > 0) text->append(data, size_t(length));
-        return true;
-    }
-
-private:
-    std::string* text;
-};
-
 // Sends the serialized document to a file it does not own. Unlike a single
 // write call it keeps writing after a short write, so only a real failure
 // stops it; the error number of that failure is kept.
@@ -272,7 +259,7 @@ bool Xcf::SaveDocument() {
     }
     std::string path = folder + documentName + ".xcf";
     std::string text;
-    if (!SerializeChecked(root, &text)) {
+    if (!PebXML::DocObject::SerializeChecked(root, text)) {
         Warn("can not save settings: " + path +
              ": the document can not be written so that it reads back the same (the previous file is kept)");
         return false;
@@ -296,17 +283,6 @@ bool Xcf::SaveDocument() {
         return false;
     }
     return true;
-}
-
-bool Xcf::SerializeChecked(const PebXML::Node* tree, std::string* text) {
-    text->clear();
-    if (!tree) return false;
-    StringWriter writer(text);
-    PebXML::DocObject serializer;
-    if (!serializer.Serialize(tree, &writer) || text->size() > size_t(INT_MAX)) return false;
-    PebXML::DocObject reader;
-    std::unique_ptr<PebXML::Node> again(reader.Construct(text->data(), int(text->size())));
-    return again && PebXML::DocObject::SameTree(tree, again.get());
 }
 
 void Xcf::FreeLocales() {

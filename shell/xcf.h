@@ -165,10 +165,7 @@ public:
     // the platform's folder back) and the write call used by Close.
     static void SetFoldersForTesting(const std::string& settingsFolder, const std::string& applicationFolder);
     // The document tree while open (nullptr when not), for tests.
-    const PebXML::Node* DocumentForTesting() const { return root; }
-    // The tree as the save writes it: true only when the text parses back
-    // to the same tree (the save keeps the old file otherwise).
-    static bool SerializeChecked(const PebXML::Node* tree, std::string* text);
+    PebXML::Node* DocumentForTesting() const { return root; }
     using WriteCall = ssize_t (*)(int fd, const void* data, size_t length);
     static void SetWriteCallForTesting(WriteCall call);
 

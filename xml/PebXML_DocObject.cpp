@@ -4,6 +4,8 @@
 #include "PebXML_Bytes.h"
 #include "PebXML_Serializer.h"
 
+#include <climits>
+#include <memory>
 #include <new>
 
 namespace PebXML {
@@ -180,6 +182,42 @@ bool Leave(Serializer& serializer, const Node* node)
 }
 
 } // namespace
+
+namespace {
+
+// Collects serialized bytes in memory.
+class TextWriter : public Writer {
+public:
+    explicit TextWriter(std::string& target) : text(target) {}
+    bool Write(const char* data, int& length) override
+    {
+        if (length > 0)
+            text.append(data, static_cast<size_t>(length));
+        return true;
+    }
+
+private:
+    std::string& text;
+};
+
+} // namespace
+
+bool DocObject::SerializeChecked(const Node* node, std::string& text)
+{
+    text.clear();
+    if (node == nullptr)
+        return false;
+    TextWriter writer(text);
+    DocObject doc;
+    bool same = doc.Serialize(node, &writer) && text.size() <= static_cast<size_t>(INT_MAX);
+    if (same) {
+        std::unique_ptr<Node> again(doc.Construct(text.data(), static_cast<int>(text.size())));
+        same = again != nullptr && SameTree(node, again.get());
+    }
+    if (!same)
+        text.clear();
+    return same;
+}
 
 bool DocObject::SerializeNode(Serializer& serializer, const Node* node)
 {

@@ -11,6 +11,8 @@
 #include "PebXML_Parser.h"
 #include "PebXML_TextNode.h"
 
+#include <string>
+
 namespace PebXML {
 
 class Serializer;
@@ -40,6 +42,12 @@ public:
     // no children; a node of another kind; elements nested deeper than
     // MaxDepth).
     bool SerializeNode(Serializer& serializer, const Node* node);
+
+    // The tree as text that parses back to the very same tree: true with
+    // the text in `text`; false (text empty) when the tree is refused or the
+    // text would not read back as it (what a save checks before it replaces
+    // a file).
+    static bool SerializeChecked(const Node* node, std::string& text);
 
     // True when the two trees hold the same nodes in the same order: kinds,
     // element names, attributes (names and values, in insertion order),

@@ -99,7 +99,7 @@ bool Serializer::PayNewline()
     return Out("\n", 1);
 }
 
-bool Serializer::FlushText(bool endsHere)
+bool Serializer::FlushText()
 {
     if (!textPending)
         return true;
@@ -110,22 +110,28 @@ bool Serializer::FlushText(bool endsHere)
     for (int i = 0; i < length && blank; ++i)
         blank = IsWhitespace(text[i]);
     // The parser reads text from just after the tag before it to the next
-    // '<' (or the end), and drops it when it is whitespace alone.
-    const bool raw = pendingTextAfterTag && endsHere && length > 0 && !blank &&
-                     std::memchr(text, '<', static_cast<size_t>(length)) == nullptr;
+    // '<' (every call that flushes a text writes one next, or nothing), and
+    // drops it when it is whitespace alone. A CDATA section ends at its
+    // first "]]>" and is taken only when the tag's first '>' comes after
+    // "<![CDATA[".
+    const bool rawReadsBack = length > 0 && !blank && std::memchr(text, '<', static_cast<size_t>(length)) == nullptr;
+    const bool sectionHolds = !(length > 0 && text[0] == '>') && !Holds(text, length, "]]>");
     newlineOwed = false;   // the text follows the comment before it at once
-    bool ok;
-    if (raw) {
+    bool ok = true;
+    if (rawReadsBack && pendingTextAfterTag) {
         ok = Out(text, length);
         afterTag = false;
-    } else {
-        // The parser takes "<![CDATA[" only when the tag's first '>' comes
-        // after it, and ends the section at the first "]]>".
-        if ((length > 0 && text[0] == '>') || Holds(text, length, "]]>"))
-            ok = false;
-        else
-            ok = Out("<![CDATA[", 9) && Out(text, length) && Out("]]>", 3);
+    } else if (sectionHolds) {
+        ok = Out("<![CDATA[", 9) && Out(text, length) && Out("]]>", 3);
         afterTag = true;
+    } else if (rawReadsBack) {
+        // At the start of the document or right after other text, where
+        // the parser reads no text, a processing instruction (which leaves
+        // no node) goes first.
+        ok = Out("<?vesk?>", 8) && Out(text, length);
+        afterTag = false;
+    } else {
+        ok = false;
     }
     std::free(pendingText);
     pendingText = nullptr;
@@ -161,7 +167,7 @@ bool Serializer::StartTag(const char* name, int length, const AttributesManager*
     if (pendingName != nullptr && !CacheStartTag(false))
         return false;
     // After text the start tag follows at once (no line feed): its '<' ends the text.
-    if (!FlushText(true))
+    if (!FlushText())
         return false;
     pendingName = bytes::Copy(name, length);
     if (pendingName == nullptr)
@@ -184,7 +190,7 @@ bool Serializer::EndTag(const char* name, int length)
     if (pendingName != nullptr)
         return CacheStartTag(true);
     // After text the end tag follows at once (no line feed): its '<' ends the text.
-    if (!FlushText(true) || !PayNewline())
+    if (!FlushText() || !PayNewline())
         return false;
     bytes::Buffer tag;
     if (lineStart) {
@@ -207,7 +213,7 @@ bool Serializer::Text(const char* text, int length)
     if (pendingName != nullptr && !CacheStartTag(false))
         return false;
     // A text after a text is a CDATA section: its '<' ends the first one.
-    if (!FlushText(true))
+    if (!FlushText())
         return false;
     pendingText = bytes::Copy(text, length);
     if (pendingText == nullptr)
@@ -229,7 +235,7 @@ bool Serializer::Comment(const char* text, int length)
     if (pendingName != nullptr && !CacheStartTag(false))
         return false;
     const bool afterText = textPending;
-    if (!FlushText(true) || !PayNewline())
+    if (!FlushText() || !PayNewline())
         return false;
     bytes::Buffer comment;
     if (!afterText) {
@@ -252,7 +258,7 @@ bool Serializer::EndDocument()
     if (pendingName != nullptr && !CacheStartTag(false))
         return false;
     const bool endsWithText = textPending;
-    if (!FlushText(true))
+    if (!FlushText())
         return false;
     if (endsWithText && !afterTag)
         return true;

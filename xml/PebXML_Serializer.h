@@ -8,12 +8,13 @@
 //  - text is written as it is where the parser reads it back byte for byte:
 //    right after a tag, before a tag or at the end, holding something other
 //    than whitespace and no '<'. Otherwise (markup characters, whitespace
-//    alone, empty, at the start of the document, right after other text) it
-//    is written as a CDATA section; text that needs one but holds "]]>" or
-//    begins with '>' is refused. A text is held back until the next call
+//    alone, empty, the document's first node, right after other text) it is
+//    written as a CDATA section; where a section cannot hold it ("]]>" in
+//    it, or a '>' first) but raw text reads back, the processing
+//    instruction "<?vesk?>" (which leaves no node) goes before it; text
+//    that fits neither is refused. A text is held back until the next call
 //    tells what follows it; a comment next to text is written without the
-//    line feeds around it, and a document ending in text without the final
-//    one.
+//    line feeds around it, a document ending in text without the final one.
 //  - element names holding whitespace or '>' or beginning with '/', '!' or
 //    '?'; attribute names holding whitespace, '=' or '>'; attribute values
 //    holding '"' or '>'; comments holding "--", ending in '-' or beginning
@@ -61,10 +62,9 @@ public:
 
 private:
     void DropPending();
-    // Writes the held-back text, raw or as a CDATA section; `endsHere`: the
-    // bytes written next begin with '<' (or there are none), so text written
-    // raw reads back to exactly here.
-    bool FlushText(bool endsHere);
+    // Writes the held-back text, raw or as a CDATA section; what is written
+    // next begins with '<' (or nothing is), so raw text reads back to there.
+    bool FlushText();
     // Writes the line feed owed after a comment.
     bool PayNewline();
 

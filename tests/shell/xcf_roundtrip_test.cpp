@@ -61,6 +61,8 @@ std::vector<Document> Documents() {
         {"elements never closed",
          "<xconfig><locale name=\"en\" default=\"true\"><options><sound type=\"1\"/><cdrom content=\"\"/>"},
         {"odd bytes in values", ShippedWith("<language content=\"English\"", " note=\"a&b <c = 'd'\"")},
+        {"texts side by side", "<xconfig><locale name=\"en\" default=\"true\"><options>a<!x>>b]]><sound/>"
+                               "</options></locale></xconfig>"},
         {"no declaration, whitespace text kept in CDATA",
          "<xconfig><locale name=\"en\" default=\"true\"><options><![CDATA[ \n ]]><sound type=\"0\"/>"
          "</options></locale></xconfig>"},
@@ -109,7 +111,7 @@ TEST_F(XcfRoundTrip, OpenChangeSaveOpenGivesTheSameTree) {
             }
             // What the save will write, and the tree in memory it must give.
             std::string text;
-            ASSERT_TRUE(Xcf::SerializeChecked(xcf.DocumentForTesting(), &text));
+            ASSERT_TRUE(PebXML::DocObject::SerializeChecked(xcf.DocumentForTesting(), text));
             const auto memory = Parse(text);
             ASSERT_NE(memory, nullptr);
             ASSERT_TRUE(PebXML::DocObject::SameTree(memory.get(), xcf.DocumentForTesting()));
@@ -131,30 +133,47 @@ TEST_F(XcfRoundTrip, OpenChangeSaveOpenGivesTheSameTree) {
     EXPECT_GT(changed, 50);
 }
 
-// A document that parses but whose tree the serializer cannot write so that
-// it reads back (its first node is a text a CDATA section cannot hold): the
-// save is refused with a warning and the file stays as it was.
-TEST_F(XcfRoundTrip, ADocumentThatCannotBeWrittenBackIsKept) {
+// A tree the serializer cannot write so that it reads back (here a comment
+// holding "--", which no file and no setting can give): the save is refused
+// with a warning and the file stays as it was.
+TEST_F(XcfRoundTrip, ATreeThatCannotBeWrittenBackIsNotSaved) {
+    WriteText(settings + "vesk.xcf", Shipped());
+    Xcf xcf;
+    ASSERT_EQ(xcf.Open("vesk"), 0);
+    ASSERT_TRUE(xcf.SetOptType("sound", 1));
+    auto* comment = new PebXML::CommentNode;
+    ASSERT_TRUE(comment->SetComment("a--b", 4));
+    ASSERT_TRUE(xcf.DocumentForTesting()->AppendChildNode(comment));
+    testing::internal::CaptureStderr();
+    xcf.Close();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "BeVESK: can not save settings: " + settings +
+                  "vesk.xcf: the document can not be written so that it reads back the same (the previous file is "
+                  "kept)\n");
+    EXPECT_EQ(ReadText(settings + "vesk.xcf"), Shipped());
+}
+
+// The first text of the document holding "]]>", which no CDATA section can
+// hold, is written back all the same.
+TEST_F(XcfRoundTrip, TextBeforeTheRootThatNoCDATASectionHoldsIsKept) {
     const std::string text =
         "<?>x]]><xconfig><locale name=\"en\" default=\"true\"><options><sound type=\"0\"/></options></locale>"
         "</xconfig>";
     WriteText(settings + "vesk.xcf", text);
-    Xcf xcf;
-    ASSERT_EQ(xcf.Open("vesk"), 0);
-    ASSERT_TRUE(xcf.SetOptType("sound", 1));
-    testing::internal::CaptureStderr();
-    xcf.Close();
-    const std::string warning = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(warning, "BeVESK: can not save settings: " + settings +
-                           "vesk.xcf: the document can not be written so that it reads back the same (the "
-                           "previous file is kept)\n");
-    EXPECT_EQ(ReadText(settings + "vesk.xcf"), text);
+    {
+        Xcf xcf;
+        ASSERT_EQ(xcf.Open("vesk"), 0);
+        ASSERT_TRUE(xcf.SetOptType("sound", 1));
+    }
     Xcf again;
-    EXPECT_EQ(again.Open("vesk"), 0);
-    EXPECT_EQ(again.Options().GetType("sound", -1), 0);
-    testing::internal::CaptureStderr();
-    again.Close();   // refused again, with the same warning
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+    ASSERT_EQ(again.Open("vesk"), 0) << ReadText(settings + "vesk.xcf");
+    EXPECT_EQ(again.Options().GetType("sound", -1), 1);
+    const PebXML::Node* first = again.DocumentForTesting()->GetFirstChildNode();
+    ASSERT_EQ(first->GetNodeType(), PebXML::NodeText);
+    const char* bytes = nullptr;
+    int length = 0;
+    static_cast<const PebXML::TextNode*>(first)->GetText(bytes, length);
+    EXPECT_EQ(std::string(bytes, size_t(length)), "x]]>");
 }
 
 TEST_F(XcfRoundTrip, AValueWithAQuoteIsRefusedAndChangesNothing) {

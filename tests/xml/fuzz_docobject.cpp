@@ -80,8 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int allLength = 0;
     (void)root->SerializeText(all, allLength);
 
+    // Every parsed tree but an empty one is written (an empty document would
+    // not parse back, so it is refused).
     StringWriter writer;
-    if (!doc.Serialize(root.get(), &writer))
+    if (!doc.Serialize(root.get(), &writer) && root->GetFirstChildNode() != nullptr)
         __builtin_trap();
     std::unique_ptr<PebXML::Node> again(doc.Construct(writer.bytes.data(), static_cast<int>(writer.bytes.size())));
     return 0;

@@ -115,6 +115,10 @@ TEST(Serializer, FormsOfElements)
         {"<a><!--c-->  tail</a>", "<?xml version=\"1.0\"?>\n<a >\n\t<!--c-->  tail</a >\n"},
         {"<a/>tail", "<?xml version=\"1.0\"?>\n<a />tail"},
         {"<a/>x]]>y", "<?xml version=\"1.0\"?>\n<a />x]]>y"},
+        // Where a CDATA section cannot hold a text that raw text gives back
+        // but the parser reads none, a processing instruction goes first.
+        {"<!x>>x]]><a/>", "<?xml version=\"1.0\"?>\n<?vesk?>>x]]><a />\n"},
+        {"<a>x<!y>>z</a>", "<?xml version=\"1.0\"?>\n<a >x<?vesk?>>z</a >\n"},
     };
     for (const Case& c : cases) {
         const auto root = Build(c.text);
@@ -190,13 +194,7 @@ TEST(Serializer, TreesThatWouldNotParseBackAreRefused)
         {"comment with --", [&](PebXML::Node& d) { comment(*element(d, "a"), "a--b"); }},
         {"CDATA text holding ]]>", [&](PebXML::Node& d) { text(*element(d, "a"), "<]]>"); }},
         {"CDATA text beginning with >", [&](PebXML::Node& d) { text(*element(d, "a"), "> <"); }},
-        {"first text of the document holding ]]>", [&](PebXML::Node& d) { text(d, "x]]>"); }},
-        {"text holding ]]> right after other text",
-         [&](PebXML::Node& d) {
-             PebXML::ElementNode* a = element(d, "a");
-             text(*a, "x");
-             text(*a, "y]]>");
-         }},
+        {"text holding < and ]]>", [&](PebXML::Node& d) { text(d, "x<]]>"); }},
         {"document node inside", [&](PebXML::Node& d) { element(d, "a")->AppendChildNode(new PebXML::Node(PebXML::NodeDocument)); }},
         {"node of another kind", [&](PebXML::Node& d) { element(d, "a")->AppendChildNode(new PebXML::Node(7)); }},
         {"empty document", [](PebXML::Node&) {}},
@@ -230,6 +228,16 @@ TEST(Serializer, TreesThatWouldNotParseBackAreRefused)
              element(*a, "b");
              text(*a, ">first");
              text(d, "tail]]>");
+         }},
+        {"texts a CDATA section cannot hold where raw text is not read",
+         [&](PebXML::Node& d) {
+             text(d, ">x]]>");
+             PebXML::ElementNode* a = element(d, "a");
+             text(*a, "x");
+             text(*a, "y]]>");
+             text(*a, ">z");
+             text(d, "tail");
+             text(d, ">tail");
          }},
         {"nesting as deep as the builder takes",
          [&](PebXML::Node& d) {
@@ -315,6 +323,18 @@ TEST(Serializer, RandomTreesAreRefusedOrReadBackAsTheyWere)
         ASSERT_EQ(Serialize(again.get(), twice), once);
     }
     EXPECT_GT(written, 1000);   // most trees are written
+}
+
+TEST(Serializer, SerializeCheckedGivesTextOnlyForTreesThatReadBack)
+{
+    const auto root = Build(Settings);
+    std::string text = "old";
+    EXPECT_TRUE(PebXML::DocObject::SerializeChecked(root.get(), text));
+    EXPECT_EQ(text, SettingsSerialized);
+    PebXML::Node refused(PebXML::NodeDocument);   // empty: refused
+    EXPECT_FALSE(PebXML::DocObject::SerializeChecked(&refused, text));
+    EXPECT_EQ(text, "");
+    EXPECT_FALSE(PebXML::DocObject::SerializeChecked(nullptr, text));
 }
 
 TEST(Serializer, AttributeOrderAndReplacedValues)

@@ -80,9 +80,8 @@ void Exercise(const ExactBuffer& buffer)
     int length = 0;
     EXPECT_TRUE(root->SerializeText(text, length));
     // Written so that it parses back to the same tree, or refused. The only
-    // parsed trees refused are empty (the parser takes no document that ends
-    // right after its prolog) or begin with a text that a CDATA section
-    // cannot hold (the parser reads no text before the first tag).
+    // parsed trees refused are empty: the parser takes no document that ends
+    // right after its prolog.
     MemoryWriter writer;
     if (doc.Serialize(root.get(), &writer)) {
         PebXML::DocObject reader;
@@ -92,7 +91,7 @@ void Exercise(const ExactBuffer& buffer)
         EXPECT_TRUE(PebXML::DocObject::SameTree(root.get(), back.get())) << writer.bytes;
     } else {
         const PebXML::Node* first = root->GetFirstChildNode();
-        EXPECT_TRUE(first == nullptr || first->GetNodeType() == PebXML::NodeText) << writer.bytes;
+        EXPECT_EQ(first, nullptr) << writer.bytes;
     }
 }
 
