@@ -350,10 +350,13 @@ TEST_F(StateFiles, LoadedSpriteTableIsDrawn) {
         Write(0x2104, y);
     };
     const auto row = [](int line) { return BG1Buf + line * BufferPitch + BufferLeft; };
+    SkipFrames = 0;   // every frame drawn
+    Frames = 0;
     ASSERT_EQ(Run(RegisterProgram(),
                   [&](int frame) {
                       if (frame == 1) {
                           VRAM[0] = 0xFF;   // tile 0, row 0: colour 1 (sprites: 0x81)
+                          Write(0x2101, 0);  // sprite patterns from VRAM 0 (kept across builds)
                           setSpriteY(40);
                           SaveState(".sta");
                       }
