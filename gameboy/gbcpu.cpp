@@ -973,10 +973,13 @@ template <typename Bus> struct Processor {
     }
 
     [[gnu::always_inline]] void Run() {
+        // Two steps a round: each has a dispatch of its own, which the
+        // processor's branch prediction tells apart.
         for (;;) {
             Step();
-            if (cycles >= 0 && !check) continue;
-            if (!CheckAfterInstruction()) return;
+            if ((cycles < 0 || check) && !CheckAfterInstruction()) return;
+            Step();
+            if ((cycles < 0 || check) && !CheckAfterInstruction()) return;
         }
     }
 };
