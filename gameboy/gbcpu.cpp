@@ -336,33 +336,6 @@ template <typename Bus> struct Processor {
         else a = value;
     }
 
-    // The same by a number known only at run time (the CB page).
-    [[gnu::always_inline]] uint8_t GetRegister(int r) {
-        switch (r) {
-        case RB: return High(bc);
-        case RC: return Low(bc);
-        case RD: return High(de);
-        case RE: return Low(de);
-        case RH: return High(hl);
-        case RL: return Low(hl);
-        case RHLI: return Read(hl);
-        default: return a;
-        }
-    }
-
-    [[gnu::always_inline]] void SetRegister(int r, uint8_t value) {
-        switch (r) {
-        case RB: SetHigh(bc, value); break;
-        case RC: SetLow(bc, value); break;
-        case RD: SetHigh(de, value); break;
-        case RE: SetLow(de, value); break;
-        case RH: SetHigh(hl, value); break;
-        case RL: SetLow(hl, value); break;
-        case RHLI: Write(hl, value); break;
-        default: a = value; break;
-        }
-    }
-
     [[gnu::always_inline]] uint8_t Flags() const {
         return static_cast<uint8_t>((fz == 0 ? 0x80 : 0) | (fn != 0 ? 0x40 : 0) | (fh != 0 ? 0x20 : 0) |
                                     (fc != 0 ? 0x10 : 0));
@@ -472,17 +445,17 @@ template <typename Bus> struct Processor {
     }
 
     // Decimal adjust after an addition (N clear) or a subtraction (N set).
+    // The adjustments are chosen without branches: the digits of A are data,
+    // so a branch on them would mostly be guessed wrong.
     [[gnu::always_inline]] void Daa() {
         uint32_t value = a;
         if (fn == 0) {
-            if (fc != 0 || value > 0x99) {
-                value += 0x60;
-                fc = 1;
-            }
-            if (fh != 0 || (value & 0x0F) > 0x09) value += 0x06;
+            const bool high = (fc != 0) | (value > 0x99);
+            const bool low = (fh != 0) | ((value & 0x0F) > 0x09);
+            value += (high ? 0x60u : 0u) + (low ? 0x06u : 0u);
+            fc = high ? 1 : 0;
         } else {
-            if (fc != 0) value -= 0x60;
-            if (fh != 0) value -= 0x06;
+            value -= (fc != 0 ? 0x60u : 0u) + (fh != 0 ? 0x06u : 0u);
         }
         fh = 0;
         fz = static_cast<uint8_t>(value);
@@ -547,18 +520,32 @@ template <typename Bus> struct Processor {
         return result;
     }
 
-    [[gnu::always_inline]] void ExecuteCB(uint8_t opcode) {
-        const int r = opcode & 7;
+    // The CB page by operand register, so that the register is a constant
+    // of each case.
+    template <int R> [[gnu::always_inline]] void ExecuteCBOn(uint8_t opcode) {
         const int y = (opcode >> 3) & 7;
         switch (opcode >> 6) {
-        case 0: SetRegister(r, ShiftOperation(y, GetRegister(r))); break;
+        case 0: Set8<R>(ShiftOperation(y, Get8<R>())); break;
         case 1:  // BIT y
-            fz = static_cast<uint8_t>(GetRegister(r) & (1u << y));
+            fz = static_cast<uint8_t>(Get8<R>() & (1u << y));
             fn = 0;
             fh = 1;
             break;
-        case 2: SetRegister(r, static_cast<uint8_t>(GetRegister(r) & ~(1u << y))); break;
-        default: SetRegister(r, static_cast<uint8_t>(GetRegister(r) | (1u << y))); break;
+        case 2: Set8<R>(static_cast<uint8_t>(Get8<R>() & ~(1u << y))); break;
+        default: Set8<R>(static_cast<uint8_t>(Get8<R>() | (1u << y))); break;
+        }
+    }
+
+    [[gnu::always_inline]] void ExecuteCB(uint8_t opcode) {
+        switch (opcode & 7) {
+        case RB: ExecuteCBOn<RB>(opcode); break;
+        case RC: ExecuteCBOn<RC>(opcode); break;
+        case RD: ExecuteCBOn<RD>(opcode); break;
+        case RE: ExecuteCBOn<RE>(opcode); break;
+        case RH: ExecuteCBOn<RH>(opcode); break;
+        case RL: ExecuteCBOn<RL>(opcode); break;
+        case RHLI: ExecuteCBOn<RHLI>(opcode); break;
+        default: ExecuteCBOn<RA>(opcode); break;
         }
     }
 
