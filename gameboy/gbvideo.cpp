@@ -413,8 +413,26 @@ int TicksToVisibleTick(int line, int tick, int toTick) {
 
 int GAMEBOY_LCDInterrupt() { return Tick<false>(); }
 
+// Only ticks 0, 2, 4 and 7 of a visible line do something, and ticks 0 and
+// 2 of a vertical-blank line once its mode is 1; the others only count.
 void GAMEBOY_RunQuietTicks(int ticks) {
-    for (int i = 0; i < ticks; i++) (void)Tick<true>();
+    while (ticks > 0) {
+        const int tick = RasterTickCount;
+        int next = tick + 1;
+        if (LCDRegister[RegisterLine] < FirstVBlankLine) {
+            next = tick < 2 ? 2 : tick < 4 ? 4 : tick < 7 ? 7 : TicksPerLine;
+        } else if ((LCDRegister[RegisterStatus] & 3) == 1) {
+            next = tick < 2 ? 2 : TicksPerLine;
+        }
+        const int counting = std::min(next - tick - 1, ticks);
+        if (counting > 0) {
+            RasterTickCount += counting;
+            ticks -= counting;
+        } else {
+            (void)Tick<true>();
+            ticks--;
+        }
+    }
 }
 
 int GAMEBOY_VideoSlicesToEvent() {
