@@ -159,6 +159,20 @@ int WriteRegister(uint32_t address, uint8_t value, int start) {
     return Cycles;
 }
 
+// DIV and TIMA: bytes of the I/O byte area that change as slices pass.
+constexpr bool CountsInPlace(uint16_t address) { return address == 0xFF04 || address == 0xFF05; }
+
+// A fetch from F000-FFFF. DIV and TIMA count in the I/O byte area, so a
+// fetch there sees them caught up to the start of the instruction; the other
+// bytes hold what was last written and need nothing.
+uint8_t FetchFromTopPage(uint32_t address, int start) {
+    if (CountsInPlace(static_cast<uint16_t>(address))) {
+        Cycles = start;
+        GAMEBOY_CatchUp();
+    }
+    return GAMEBOY_MemoryMap[PageCount - 1][address & 0xFFF];
+}
+
 // High RAM (FF80-FFFE) is plain memory in the I/O byte area: stored and read
 // back with nothing else to it.
 constexpr bool IsRegister(uint32_t address) { return address >= 0xFE00 && (address < 0xFF80 || address == 0xFFFF); }
@@ -234,10 +248,13 @@ template <typename Bus> struct Processor {
 
     [[gnu::always_inline]] void ForgetCodePage() { codePageNumber = -1; }
 
+    // Page 15 is never kept: code run from the I/O byte area fetches DIV and
+    // TIMA as they stand after the slice ends put off so far.
     [[gnu::always_inline]] uint8_t Fetch(uint32_t address) {
         if constexpr (Bus::Running) {
             const int number = static_cast<int>((address >> 12) & 15);
             if (number != codePageNumber) {
+                if (number == PageCount - 1) return FetchFromTopPage(address, start);
                 codePage = GAMEBOY_MemoryMap[number];
                 codePageNumber = number;
             }
@@ -580,12 +597,14 @@ template <typename Bus> struct Processor {
 
     // JR. One to itself changes nothing but the clock until the budget runs
     // out, so its remaining rounds are counted at once (the state at the
-    // coming event is the same as after running them one by one).
+    // coming event is the same as after running them one by one), unless
+    // DIV or TIMA is one of its two bytes.
     [[gnu::always_inline]] void JumpRelativeAlways() {
         const auto offset = static_cast<int8_t>(Operand8());
         pc = static_cast<uint16_t>(pc + offset);
         if constexpr (Bus::Running) {
-            if (offset == -2 && !check && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
+            const bool itself = offset == -2 && !CountsInPlace(pc) && !CountsInPlace(static_cast<uint16_t>(pc + 1));
+            if (itself && !check && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
         }
     }
 
@@ -594,17 +613,20 @@ template <typename Bus> struct Processor {
     // nothing. Each slice it stays ends at once, so with no request waiting
     // it stays until the coming event; with one waiting, only this slice ends
     // before the check takes it.
+    // A HALT that DIV or TIMA stands for (run from FF04 or FF05) may be
+    // another instruction at the next slice, so it too ends only its slice.
     [[gnu::always_inline]] void Halt() {
         if (FlagI != 0) return;
         pc = static_cast<uint16_t>(pc - 1);
         cycles = -1;
         if constexpr (Bus::Running) {
-            if ((InterruptRequestRegister & InterruptEnableRegister & 0x1F) != 0) {
+            const bool waiting = (InterruptRequestRegister & InterruptEnableRegister & 0x1F) != 0;
+            if (waiting || CountsInPlace(pc)) {
                 // The quiet slice ends not passed when the HALT began stay
                 // ahead; the first of them ends this slice.
                 const int ahead = std::min(QuietSlices, start / CyclesPerTimer);
                 cycles += CyclesPerTimer * ahead;
-                check = true;
+                if (waiting) check = true;
             }
         }
     }
@@ -646,9 +668,9 @@ template <typename Bus> struct Processor {
     // ---- One instruction ----
     // Fetches, charges and runs the instruction at PC.
     [[gnu::always_inline]] void Step() {
+        start = cycles;
         const uint8_t opcode = Fetch(pc);
         pc = static_cast<uint16_t>(pc + 1);
-        start = cycles;
         cycles -= CPUCycles[opcode];
         Execute(opcode);
     }

@@ -91,6 +91,59 @@ TEST(TimerSlice, LineWritesEverySliceStillGetAFrameCallEvery1848Slices) {
     EXPECT_EQ(frames, 3);
 }
 
+struct DividerCodeCase {
+    const char* name;
+    std::vector<uint8_t> code;     // sets up FF04-FF0A and jumps to FF04
+    uint8_t seen;                  // DIV at 0200, once the divider moved on (or one step later)
+    uint16_t address;              // where the program left its mark
+    uint8_t mark;
+};
+
+// Test names show the case, not its bytes.
+inline void PrintTo(const DividerCodeCase& c, std::ostream* out) { *out << c.name; }
+
+class DividerCode : public ::testing::TestWithParam<DividerCodeCase> {};
+
+// Code run from FF04: the instruction there is whatever DIV holds, so it
+// changes as the divider counts. A HALT or a JR to itself there must not
+// outlast the divider's next step.
+TEST_P(DividerCode, SeesTheDividerCount) {
+    const DividerCodeCase& c = GetParam();
+    auto image = gbtest::Program(c.code);
+    gbtest::Put(image, 0x200, {0xF0, 0x04, 0xE0, 0x80,     // LDH A,(04) / LDH (80),A
+                               0x7C, 0xE0, 0x81, 0x7D, 0xE0, 0x82,   // H, L -> FF81, FF82
+                               0x18, 0xFE});
+    ASSERT_EQ(gbtest::RunMemoryImage(image, [&](int) {
+                  EXPECT_TRUE(HighRAM(0) == c.seen || HighRAM(0) == c.seen + 1) << c.name << ": " << int(HighRAM(0));
+                  EXPECT_EQ(GAMEBOY_ReadMemory(c.address), c.mark) << c.name;
+                  return false;
+              }),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FromFF04, DividerCode,
+    ::testing::Values(
+        // DIV 76 is HALT (interrupts on, none enabled); at 77 it is LD (HL),A,
+        // then FF05 (TIMA 00) NOP and FF06 (TMA C3) JP (FF07 00, FF08 02) 0200.
+        DividerCodeCase{"HALT", {0xFB, 0x21, 0x00, 0xC0,       // EI / LD HL,C000
+                                 0xAF, 0xE0, 0x05, 0xE0, 0x07,   // TIMA = 0, TAC = 0
+                                 0x3E, 0xC3, 0xE0, 0x06,         // TMA = C3
+                                 0x3E, 0x02, 0xE0, 0x08,         // FF08 = 02
+                                 0x3E, 0x76, 0xE0, 0x04,         // DIV = 76
+                                 0x3E, 0x5A, 0xC3, 0x04, 0xFF},  // LD A,5A / JP FF04
+                        0x77, 0xC000, 0x5A},
+        // DIV 18 with TIMA FE is JR -2; at 19 it is ADD HL,DE, then CP 00
+        // (FF05, FF06), NOP (TAC 00) and JP 0200 (FF08-FF0A).
+        DividerCodeCase{"JR to itself", {0x21, 0x00, 0xC0, 0x11, 0x01, 0x01,   // LD HL,C000 / LD DE,0101
+                                         0xAF, 0xE0, 0x06, 0xE0, 0x07, 0xE0, 0x09,   // TMA, TAC, FF09 = 0
+                                         0x3E, 0xFE, 0xE0, 0x05,         // TIMA = FE
+                                         0x3E, 0xC3, 0xE0, 0x08,         // FF08 = C3
+                                         0x3E, 0x02, 0xE0, 0x0A,         // FF0A = 02
+                                         0x3E, 0x18, 0xE0, 0x04,         // DIV = 18
+                                         0xC3, 0x04, 0xFF},              // JP FF04
+                        0x19, 0xFF82, 0x01}));
+
 struct TimerCase {
     const char* name;
     uint8_t tac;
