@@ -73,6 +73,13 @@ inline uint32_t ReadVector(uint32_t vector) {
     return ReadMap(vector) | (static_cast<uint32_t>(ReadMap(vector + 1)) << 8);
 }
 
+// The I/O dispatch and the mapper stay calls from the run loop, which
+// inlines everything else it calls: with link-time optimisation it would
+// otherwise take in the picture, sound and mapper code behind them.
+[[gnu::noinline]] uint8_t ReadIO(uint32_t address) { return static_cast<uint8_t>(FAMICOM_ReadIO(address)); }
+[[gnu::noinline]] void WriteIO(uint32_t address, uint8_t value) { FAMICOM_WriteIO(address, value); }
+[[gnu::noinline]] void WriteROM(uint32_t address, uint8_t value) { FAMICOM_WriteROM(address, value); }
+
 // The processor's hot state, held in locals for a run of instructions: the
 // compiler keeps it in registers as long as nothing takes its address. The
 // file-level values are the processor's state everywhere else. Load() and
@@ -155,7 +162,7 @@ struct Processor {
     uint8_t ReadData(uint32_t address) {
         if (address - 0x2000u >= 0x6000u) return ReadMap(address);
         Cycles = Budget();
-        const uint8_t value = static_cast<uint8_t>(FAMICOM_ReadIO(address));
+        const uint8_t value = ReadIO(address);
         SetBudget(Cycles);
         RefreshPage();
         return value;
@@ -167,9 +174,9 @@ struct Processor {
         }
         Cycles = Budget();
         if (address < 0x8000u) {
-            FAMICOM_WriteIO(address, value);
+            WriteIO(address, value);
         } else {
-            FAMICOM_WriteROM(address, value);
+            WriteROM(address, value);
         }
         SetBudget(Cycles);
         RefreshPage();
