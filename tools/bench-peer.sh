@@ -63,7 +63,8 @@ if [ ! -x "$peer" ]; then
     echo "bench-peer: installing the peer (Debian package mednafen)" >&2
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get install -y -qq --no-install-recommends mednafen > /dev/null
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends mednafen > /dev/null
     peer=/usr/games/mednafen
 fi
 if [ "$pin" != none ] && ! command -v taskset > /dev/null; then
@@ -382,13 +383,14 @@ PYTHON
 
 # ---- The runs ---------------------------------------------------------------
 
-python3 - "$work" "$headless" "$peer" "$rounds" "$seconds" "$short" "$pin" "$@" <<'PYTHON'
+peer_version=$(dpkg-query -W -f '${Version}' mednafen 2> /dev/null || true)
+python3 - "$work" "$headless" "$peer" "$rounds" "$seconds" "$short" "$pin" "$peer_version" "$@" <<'PYTHON'
 import os, re, signal, statistics, subprocess, sys, time
 
 work, headless, peer = sys.argv[1], sys.argv[2], sys.argv[3]
 rounds, seconds, short = int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6])
-pin = sys.argv[7]
-wanted = sys.argv[8:]
+pin, peer_version = sys.argv[7], sys.argv[8]
+wanted = sys.argv[9:]
 
 # name, image, our machine type, the peer's module
 rows = []
@@ -482,6 +484,7 @@ for round_number in range(rounds):
               file=sys.stderr, flush=True)
 
 median = statistics.median
+print(f"ours: {headless}; peer: {peer} {peer_version}".rstrip())
 print(f"{rounds} rounds, about {seconds:g} s per run; ours/peer per round: minimum median maximum")
 header = f"{'row':<15} {'ours fps':>9} {'peer fps':>9} {'ours/peer':>9} {'min':>6} {'max':>6} {'cores':>5}"
 if pin != "none":
