@@ -628,12 +628,10 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     // ---- The interpreter ------------------------------------------------------------------
-    // One instruction: fetch, charge, execute.
+    // One instruction: fetch and execute (each case charges its cost).
     [[gnu::always_inline]] void Step() {
         if (NearWindowEnd()) [[unlikely]] return StepApart();
-        const uint8_t opcode = Fetch();
-        cycles -= CPUCycles[opcode];
-        Execute(opcode);
+        Execute(Fetch());
     }
 
     // Right after SET, the 36 ORA, AND, EOR and ADC opcodes (groups 0-3 of
@@ -707,9 +705,15 @@ template <bool CheckEveryFetch> struct Processor {
         return true;
     }
 
+    // The opcode's cost from the table, charged at fetch. Each case charges
+    // its own: the cost is then a constant, not a look-up through the
+    // opcode on the way to every instruction (a quarter of the loop's time).
+    [[gnu::always_inline]] void Charge(uint8_t opcode) { cycles -= CPUCycles[opcode]; }
+
     [[gnu::always_inline]] void Execute(uint8_t opcode) {
         switch (opcode) {
         case 0x00: {   // BRK
+            Charge(0x00);
             PushWord(static_cast<uint16_t>(PC() + 1));
             Push(static_cast<uint8_t>(Flags() | 0x10));
             flagD = 0;
@@ -717,285 +721,292 @@ template <bool CheckEveryFetch> struct Processor {
             SetPC(ReadVector(VectorIRQ2));
             break;
         }
-        case 0x01: ORA(Read(AddressIndirectX())); break;
-        case 0x02: { const uint8_t t = x; x = y; y = t; break; }   // SXY
-        case 0x03: StoreToVideo(0); break;   // ST0
-        case 0x04: TSB(AddressZP()); break;
-        case 0x05: ORA(Read(AddressZP())); break;
-        case 0x06: Modify(ShiftOp::ASL, AddressZP()); break;
-        case 0x07: ResetBit(0); break;
-        case 0x08: Push(static_cast<uint8_t>(Flags() | 0x10)); break;   // PHP
-        case 0x09: ORA(Fetch()); break;
-        case 0x0A: a = ASL(a); break;
-        case 0x0C: TSB(AddressAbs()); break;
-        case 0x0D: ORA(Read(AddressAbs())); break;
-        case 0x0E: Modify(ShiftOp::ASL, AddressAbs()); break;
-        case 0x0F: BranchOnBit(0, false); break;
+        case 0x01: Charge(0x01); ORA(Read(AddressIndirectX())); break;
+        case 0x02: { Charge(0x02); const uint8_t t = x; x = y; y = t; break; }   // SXY
+        case 0x03: Charge(0x03); StoreToVideo(0); break;   // ST0
+        case 0x04: Charge(0x04); TSB(AddressZP()); break;
+        case 0x05: Charge(0x05); ORA(Read(AddressZP())); break;
+        case 0x06: Charge(0x06); Modify(ShiftOp::ASL, AddressZP()); break;
+        case 0x07: Charge(0x07); ResetBit(0); break;
+        case 0x08: Charge(0x08); Push(static_cast<uint8_t>(Flags() | 0x10)); break;   // PHP
+        case 0x09: Charge(0x09); ORA(Fetch()); break;
+        case 0x0A: Charge(0x0A); a = ASL(a); break;
+        case 0x0C: Charge(0x0C); TSB(AddressAbs()); break;
+        case 0x0D: Charge(0x0D); ORA(Read(AddressAbs())); break;
+        case 0x0E: Charge(0x0E); Modify(ShiftOp::ASL, AddressAbs()); break;
+        case 0x0F: Charge(0x0F); BranchOnBit(0, false); break;
 
-        case 0x10: Branch((flagN & 0x80) == 0); break;   // BPL
-        case 0x11: ORA(Read(AddressIndirectY())); break;
-        case 0x12: ORA(Read(AddressIndirect())); break;
-        case 0x13: StoreToVideo(2); break;   // ST1
-        case 0x14: TRB(AddressZP()); break;
-        case 0x15: ORA(Read(AddressZPX())); break;
-        case 0x16: Modify(ShiftOp::ASL, AddressZPX()); break;
-        case 0x17: ResetBit(1); break;
-        case 0x18: flagC = 0; break;
-        case 0x19: ORA(Read(AddressAbsY())); break;
-        case 0x1A: a = INC(a); break;
-        case 0x1C: TRB(AddressAbs()); break;
-        case 0x1D: ORA(Read(AddressAbsX())); break;
-        case 0x1E: Modify(ShiftOp::ASL, AddressAbsX()); break;
-        case 0x1F: BranchOnBit(1, false); break;
+        case 0x10: Charge(0x10); Branch((flagN & 0x80) == 0); break;   // BPL
+        case 0x11: Charge(0x11); ORA(Read(AddressIndirectY())); break;
+        case 0x12: Charge(0x12); ORA(Read(AddressIndirect())); break;
+        case 0x13: Charge(0x13); StoreToVideo(2); break;   // ST1
+        case 0x14: Charge(0x14); TRB(AddressZP()); break;
+        case 0x15: Charge(0x15); ORA(Read(AddressZPX())); break;
+        case 0x16: Charge(0x16); Modify(ShiftOp::ASL, AddressZPX()); break;
+        case 0x17: Charge(0x17); ResetBit(1); break;
+        case 0x18: Charge(0x18); flagC = 0; break;
+        case 0x19: Charge(0x19); ORA(Read(AddressAbsY())); break;
+        case 0x1A: Charge(0x1A); a = INC(a); break;
+        case 0x1C: Charge(0x1C); TRB(AddressAbs()); break;
+        case 0x1D: Charge(0x1D); ORA(Read(AddressAbsX())); break;
+        case 0x1E: Charge(0x1E); Modify(ShiftOp::ASL, AddressAbsX()); break;
+        case 0x1F: Charge(0x1F); BranchOnBit(1, false); break;
 
         case 0x20: {   // JSR: pushes the address of its last operand byte
+            Charge(0x20);
             const uint16_t target = FetchWord();
             PushWord(static_cast<uint16_t>(PC() - 1));
             SetPC(target);   // a call is no loop: not counted
             break;
         }
-        case 0x21: AND(Read(AddressIndirectX())); break;
-        case 0x22: { const uint8_t t = a; a = x; x = t; break; }   // SAX
-        case 0x23: StoreToVideo(3); break;   // ST2
-        case 0x24: BIT(Read(AddressZP())); break;
-        case 0x25: AND(Read(AddressZP())); break;
-        case 0x26: Modify(ShiftOp::ROL, AddressZP()); break;
-        case 0x27: ResetBit(2); break;
+        case 0x21: Charge(0x21); AND(Read(AddressIndirectX())); break;
+        case 0x22: { Charge(0x22); const uint8_t t = a; a = x; x = t; break; }   // SAX
+        case 0x23: Charge(0x23); StoreToVideo(3); break;   // ST2
+        case 0x24: Charge(0x24); BIT(Read(AddressZP())); break;
+        case 0x25: Charge(0x25); AND(Read(AddressZP())); break;
+        case 0x26: Charge(0x26); Modify(ShiftOp::ROL, AddressZP()); break;
+        case 0x27: Charge(0x27); ResetBit(2); break;
         case 0x28:   // PLP: there is no B flag to load; a T bit pulled acts like SET
+            Charge(0x28);
             SetFlags(Pull() & 0xEF);
             if (FlagT) Hold();
             break;
-        case 0x29: AND(Fetch()); break;
-        case 0x2A: a = ROL(a); break;
-        case 0x2C: BIT(Read(AddressAbs())); break;
-        case 0x2D: AND(Read(AddressAbs())); break;
-        case 0x2E: Modify(ShiftOp::ROL, AddressAbs()); break;
-        case 0x2F: BranchOnBit(2, false); break;
+        case 0x29: Charge(0x29); AND(Fetch()); break;
+        case 0x2A: Charge(0x2A); a = ROL(a); break;
+        case 0x2C: Charge(0x2C); BIT(Read(AddressAbs())); break;
+        case 0x2D: Charge(0x2D); AND(Read(AddressAbs())); break;
+        case 0x2E: Charge(0x2E); Modify(ShiftOp::ROL, AddressAbs()); break;
+        case 0x2F: Charge(0x2F); BranchOnBit(2, false); break;
 
-        case 0x30: Branch((flagN & 0x80) != 0); break;   // BMI
-        case 0x31: AND(Read(AddressIndirectY())); break;
-        case 0x32: AND(Read(AddressIndirect())); break;
-        case 0x34: BIT(Read(AddressZPX())); break;
-        case 0x35: AND(Read(AddressZPX())); break;
-        case 0x36: Modify(ShiftOp::ROL, AddressZPX()); break;
-        case 0x37: ResetBit(3); break;
-        case 0x38: flagC = 1; break;
-        case 0x39: AND(Read(AddressAbsY())); break;
-        case 0x3A: a = DEC(a); break;
-        case 0x3C: BIT(Read(AddressAbsX())); break;
-        case 0x3D: AND(Read(AddressAbsX())); break;
-        case 0x3E: Modify(ShiftOp::ROL, AddressAbsX()); break;
-        case 0x3F: BranchOnBit(3, false); break;
+        case 0x30: Charge(0x30); Branch((flagN & 0x80) != 0); break;   // BMI
+        case 0x31: Charge(0x31); AND(Read(AddressIndirectY())); break;
+        case 0x32: Charge(0x32); AND(Read(AddressIndirect())); break;
+        case 0x34: Charge(0x34); BIT(Read(AddressZPX())); break;
+        case 0x35: Charge(0x35); AND(Read(AddressZPX())); break;
+        case 0x36: Charge(0x36); Modify(ShiftOp::ROL, AddressZPX()); break;
+        case 0x37: Charge(0x37); ResetBit(3); break;
+        case 0x38: Charge(0x38); flagC = 1; break;
+        case 0x39: Charge(0x39); AND(Read(AddressAbsY())); break;
+        case 0x3A: Charge(0x3A); a = DEC(a); break;
+        case 0x3C: Charge(0x3C); BIT(Read(AddressAbsX())); break;
+        case 0x3D: Charge(0x3D); AND(Read(AddressAbsX())); break;
+        case 0x3E: Charge(0x3E); Modify(ShiftOp::ROL, AddressAbsX()); break;
+        case 0x3F: Charge(0x3F); BranchOnBit(3, false); break;
 
         case 0x40:   // RTI
+            Charge(0x40);
             SetFlags(Pull() & 0xEF);
             SetPC(PullWord());
             CheckInterrupt = -1;
             Hold();
             break;
-        case 0x41: EOR(Read(AddressIndirectX())); break;
-        case 0x42: { const uint8_t t = a; a = y; y = t; break; }   // SAY
-        case 0x43: TransferFromMapping(Fetch()); break;   // TMA
+        case 0x41: Charge(0x41); EOR(Read(AddressIndirectX())); break;
+        case 0x42: { Charge(0x42); const uint8_t t = a; a = y; y = t; break; }   // SAY
+        case 0x43: Charge(0x43); TransferFromMapping(Fetch()); break;   // TMA
         case 0x44: {   // BSR: pushes the address of its offset byte
+            Charge(0x44);
             const int8_t offset = static_cast<int8_t>(Fetch());
             const uint16_t next = PC();
             PushWord(static_cast<uint16_t>(next - 1));
             SetPC(static_cast<uint16_t>(next + offset));   // a call: not counted
             break;
         }
-        case 0x45: EOR(Read(AddressZP())); break;
-        case 0x46: Modify(ShiftOp::LSR, AddressZP()); break;
-        case 0x47: ResetBit(4); break;
-        case 0x48: Push(a); break;
-        case 0x49: EOR(Fetch()); break;
-        case 0x4A: a = LSR(a); break;
-        case 0x4C: { const uint16_t operand = PC(); Jump(operand, FetchWord()); break; }
-        case 0x4D: EOR(Read(AddressAbs())); break;
-        case 0x4E: Modify(ShiftOp::LSR, AddressAbs()); break;
-        case 0x4F: BranchOnBit(4, false); break;
+        case 0x45: Charge(0x45); EOR(Read(AddressZP())); break;
+        case 0x46: Charge(0x46); Modify(ShiftOp::LSR, AddressZP()); break;
+        case 0x47: Charge(0x47); ResetBit(4); break;
+        case 0x48: Charge(0x48); Push(a); break;
+        case 0x49: Charge(0x49); EOR(Fetch()); break;
+        case 0x4A: Charge(0x4A); a = LSR(a); break;
+        case 0x4C: { Charge(0x4C); const uint16_t operand = PC(); Jump(operand, FetchWord()); break; }
+        case 0x4D: Charge(0x4D); EOR(Read(AddressAbs())); break;
+        case 0x4E: Charge(0x4E); Modify(ShiftOp::LSR, AddressAbs()); break;
+        case 0x4F: Charge(0x4F); BranchOnBit(4, false); break;
 
-        case 0x50: Branch(flagV == 0); break;   // BVC
-        case 0x51: EOR(Read(AddressIndirectY())); break;
-        case 0x52: EOR(Read(AddressIndirect())); break;
-        case 0x53: TransferToMapping(Fetch()); break;   // TAM
-        case 0x54: break;   // CSL: no clock switch
-        case 0x55: EOR(Read(AddressZPX())); break;
-        case 0x56: Modify(ShiftOp::LSR, AddressZPX()); break;
-        case 0x57: ResetBit(5); break;
-        case 0x58: FlagI = 0; CheckInterrupt = -1; Hold(); break;   // CLI
-        case 0x59: EOR(Read(AddressAbsY())); break;
-        case 0x5A: Push(y); break;
-        case 0x5D: EOR(Read(AddressAbsX())); break;
-        case 0x5E: Modify(ShiftOp::LSR, AddressAbsX()); break;
-        case 0x5F: BranchOnBit(5, false); break;
+        case 0x50: Charge(0x50); Branch(flagV == 0); break;   // BVC
+        case 0x51: Charge(0x51); EOR(Read(AddressIndirectY())); break;
+        case 0x52: Charge(0x52); EOR(Read(AddressIndirect())); break;
+        case 0x53: Charge(0x53); TransferToMapping(Fetch()); break;   // TAM
+        case 0x54: Charge(0x54); break;   // CSL: no clock switch
+        case 0x55: Charge(0x55); EOR(Read(AddressZPX())); break;
+        case 0x56: Charge(0x56); Modify(ShiftOp::LSR, AddressZPX()); break;
+        case 0x57: Charge(0x57); ResetBit(5); break;
+        case 0x58: Charge(0x58); FlagI = 0; CheckInterrupt = -1; Hold(); break;   // CLI
+        case 0x59: Charge(0x59); EOR(Read(AddressAbsY())); break;
+        case 0x5A: Charge(0x5A); Push(y); break;
+        case 0x5D: Charge(0x5D); EOR(Read(AddressAbsX())); break;
+        case 0x5E: Charge(0x5E); Modify(ShiftOp::LSR, AddressAbsX()); break;
+        case 0x5F: Charge(0x5F); BranchOnBit(5, false); break;
 
-        case 0x60: SetPC(static_cast<uint16_t>(PullWord() + 1)); break;   // RTS
-        case 0x61: ADC(Read(AddressIndirectX())); break;
-        case 0x62: a = 0; break;   // CLA
-        case 0x64: Write(AddressZP(), 0); break;
-        case 0x65: ADC(Read(AddressZP())); break;
-        case 0x66: Modify(ShiftOp::ROR, AddressZP()); break;
-        case 0x67: ResetBit(6); break;
-        case 0x68: a = Pull(); SetNZ(a); break;
-        case 0x69: ADC(Fetch()); break;
-        case 0x6A: a = ROR(a); break;
+        case 0x60: Charge(0x60); SetPC(static_cast<uint16_t>(PullWord() + 1)); break;   // RTS
+        case 0x61: Charge(0x61); ADC(Read(AddressIndirectX())); break;
+        case 0x62: Charge(0x62); a = 0; break;   // CLA
+        case 0x64: Charge(0x64); Write(AddressZP(), 0); break;
+        case 0x65: Charge(0x65); ADC(Read(AddressZP())); break;
+        case 0x66: Charge(0x66); Modify(ShiftOp::ROR, AddressZP()); break;
+        case 0x67: Charge(0x67); ResetBit(6); break;
+        case 0x68: Charge(0x68); a = Pull(); SetNZ(a); break;
+        case 0x69: Charge(0x69); ADC(Fetch()); break;
+        case 0x6A: Charge(0x6A); a = ROR(a); break;
         case 0x6C: {   // JMP (abs)
+            Charge(0x6C);
             const uint16_t operand = PC();
             Jump(operand, ReadVector(FetchWord()));
             break;
         }
-        case 0x6D: ADC(Read(AddressAbs())); break;
-        case 0x6E: Modify(ShiftOp::ROR, AddressAbs()); break;
-        case 0x6F: BranchOnBit(6, false); break;
+        case 0x6D: Charge(0x6D); ADC(Read(AddressAbs())); break;
+        case 0x6E: Charge(0x6E); Modify(ShiftOp::ROR, AddressAbs()); break;
+        case 0x6F: Charge(0x6F); BranchOnBit(6, false); break;
 
-        case 0x70: Branch(flagV != 0); break;   // BVS
-        case 0x71: ADC(Read(AddressIndirectY())); break;
-        case 0x72: ADC(Read(AddressIndirect())); break;
-        case 0x73: BlockTransfer(TransferKind::TII); break;
-        case 0x74: Write(AddressZPX(), 0); break;
-        case 0x75: ADC(Read(AddressZPX())); break;
-        case 0x76: Modify(ShiftOp::ROR, AddressZPX()); break;
-        case 0x77: ResetBit(7); break;
-        case 0x78: FlagI = 1; break;   // SEI
-        case 0x79: ADC(Read(AddressAbsY())); break;
-        case 0x7A: y = Pull(); SetNZ(y); break;
+        case 0x70: Charge(0x70); Branch(flagV != 0); break;   // BVS
+        case 0x71: Charge(0x71); ADC(Read(AddressIndirectY())); break;
+        case 0x72: Charge(0x72); ADC(Read(AddressIndirect())); break;
+        case 0x73: Charge(0x73); BlockTransfer(TransferKind::TII); break;
+        case 0x74: Charge(0x74); Write(AddressZPX(), 0); break;
+        case 0x75: Charge(0x75); ADC(Read(AddressZPX())); break;
+        case 0x76: Charge(0x76); Modify(ShiftOp::ROR, AddressZPX()); break;
+        case 0x77: Charge(0x77); ResetBit(7); break;
+        case 0x78: Charge(0x78); FlagI = 1; break;   // SEI
+        case 0x79: Charge(0x79); ADC(Read(AddressAbsY())); break;
+        case 0x7A: Charge(0x7A); y = Pull(); SetNZ(y); break;
         case 0x7C: {   // JMP (abs,X)
+            Charge(0x7C);
             const uint16_t operand = PC();
             Jump(operand, ReadVector(static_cast<uint16_t>(FetchWord() + x)));
             break;
         }
-        case 0x7D: ADC(Read(AddressAbsX())); break;
-        case 0x7E: Modify(ShiftOp::ROR, AddressAbsX()); break;
-        case 0x7F: BranchOnBit(7, false); break;
+        case 0x7D: Charge(0x7D); ADC(Read(AddressAbsX())); break;
+        case 0x7E: Charge(0x7E); Modify(ShiftOp::ROR, AddressAbsX()); break;
+        case 0x7F: Charge(0x7F); BranchOnBit(7, false); break;
 
-        case 0x80: TakeBranch(static_cast<int8_t>(Fetch())); break;   // BRA
-        case 0x81: Write(AddressIndirectX(), a); break;
-        case 0x82: x = 0; break;   // CLX
-        case 0x83: { const uint8_t imm = Fetch(); TST(imm, AddressZP()); break; }
-        case 0x84: Write(AddressZP(), y); break;
-        case 0x85: Write(AddressZP(), a); break;
-        case 0x86: Write(AddressZP(), x); break;
-        case 0x87: SetBit(0); break;
-        case 0x88: --y; SetNZ(y); break;
-        case 0x89: BIT(Fetch()); break;
-        case 0x8A: a = x; SetNZ(a); break;
-        case 0x8C: Write(AddressAbs(), y); break;
-        case 0x8D: Write(AddressAbs(), a); break;
-        case 0x8E: Write(AddressAbs(), x); break;
-        case 0x8F: BranchOnBit(0, true); break;
+        case 0x80: Charge(0x80); TakeBranch(static_cast<int8_t>(Fetch())); break;   // BRA
+        case 0x81: Charge(0x81); Write(AddressIndirectX(), a); break;
+        case 0x82: Charge(0x82); x = 0; break;   // CLX
+        case 0x83: { Charge(0x83); const uint8_t imm = Fetch(); TST(imm, AddressZP()); break; }
+        case 0x84: Charge(0x84); Write(AddressZP(), y); break;
+        case 0x85: Charge(0x85); Write(AddressZP(), a); break;
+        case 0x86: Charge(0x86); Write(AddressZP(), x); break;
+        case 0x87: Charge(0x87); SetBit(0); break;
+        case 0x88: Charge(0x88); --y; SetNZ(y); break;
+        case 0x89: Charge(0x89); BIT(Fetch()); break;
+        case 0x8A: Charge(0x8A); a = x; SetNZ(a); break;
+        case 0x8C: Charge(0x8C); Write(AddressAbs(), y); break;
+        case 0x8D: Charge(0x8D); Write(AddressAbs(), a); break;
+        case 0x8E: Charge(0x8E); Write(AddressAbs(), x); break;
+        case 0x8F: Charge(0x8F); BranchOnBit(0, true); break;
 
-        case 0x90: Branch(flagC == 0); break;   // BCC
-        case 0x91: Write(AddressIndirectY(), a); break;
-        case 0x92: Write(AddressIndirect(), a); break;
-        case 0x93: { const uint8_t imm = Fetch(); TST(imm, AddressAbs()); break; }
-        case 0x94: Write(AddressZPX(), y); break;
-        case 0x95: Write(AddressZPX(), a); break;
-        case 0x96: Write(AddressZPY(), x); break;
-        case 0x97: SetBit(1); break;
-        case 0x98: a = y; SetNZ(a); break;
-        case 0x99: Write(AddressAbsY(), a); break;
-        case 0x9A: s = x; break;   // TXS
-        case 0x9C: Write(AddressAbs(), 0); break;
-        case 0x9D: Write(AddressAbsX(), a); break;
-        case 0x9E: Write(AddressAbsX(), 0); break;
-        case 0x9F: BranchOnBit(1, true); break;
+        case 0x90: Charge(0x90); Branch(flagC == 0); break;   // BCC
+        case 0x91: Charge(0x91); Write(AddressIndirectY(), a); break;
+        case 0x92: Charge(0x92); Write(AddressIndirect(), a); break;
+        case 0x93: { Charge(0x93); const uint8_t imm = Fetch(); TST(imm, AddressAbs()); break; }
+        case 0x94: Charge(0x94); Write(AddressZPX(), y); break;
+        case 0x95: Charge(0x95); Write(AddressZPX(), a); break;
+        case 0x96: Charge(0x96); Write(AddressZPY(), x); break;
+        case 0x97: Charge(0x97); SetBit(1); break;
+        case 0x98: Charge(0x98); a = y; SetNZ(a); break;
+        case 0x99: Charge(0x99); Write(AddressAbsY(), a); break;
+        case 0x9A: Charge(0x9A); s = x; break;   // TXS
+        case 0x9C: Charge(0x9C); Write(AddressAbs(), 0); break;
+        case 0x9D: Charge(0x9D); Write(AddressAbsX(), a); break;
+        case 0x9E: Charge(0x9E); Write(AddressAbsX(), 0); break;
+        case 0x9F: Charge(0x9F); BranchOnBit(1, true); break;
 
-        case 0xA0: y = Fetch(); SetNZ(y); break;
-        case 0xA1: a = Read(AddressIndirectX()); SetNZ(a); break;
-        case 0xA2: x = Fetch(); SetNZ(x); break;
-        case 0xA3: { const uint8_t imm = Fetch(); TST(imm, AddressZPX()); break; }
-        case 0xA4: y = Read(AddressZP()); SetNZ(y); break;
-        case 0xA5: a = Read(AddressZP()); SetNZ(a); break;
-        case 0xA6: x = Read(AddressZP()); SetNZ(x); break;
-        case 0xA7: SetBit(2); break;
-        case 0xA8: y = a; SetNZ(y); break;
-        case 0xA9: a = Fetch(); SetNZ(a); break;
-        case 0xAA: x = a; SetNZ(x); break;
-        case 0xAC: y = Read(AddressAbs()); SetNZ(y); break;
-        case 0xAD: a = Read(AddressAbs()); SetNZ(a); break;
-        case 0xAE: x = Read(AddressAbs()); SetNZ(x); break;
-        case 0xAF: BranchOnBit(2, true); break;
+        case 0xA0: Charge(0xA0); y = Fetch(); SetNZ(y); break;
+        case 0xA1: Charge(0xA1); a = Read(AddressIndirectX()); SetNZ(a); break;
+        case 0xA2: Charge(0xA2); x = Fetch(); SetNZ(x); break;
+        case 0xA3: { Charge(0xA3); const uint8_t imm = Fetch(); TST(imm, AddressZPX()); break; }
+        case 0xA4: Charge(0xA4); y = Read(AddressZP()); SetNZ(y); break;
+        case 0xA5: Charge(0xA5); a = Read(AddressZP()); SetNZ(a); break;
+        case 0xA6: Charge(0xA6); x = Read(AddressZP()); SetNZ(x); break;
+        case 0xA7: Charge(0xA7); SetBit(2); break;
+        case 0xA8: Charge(0xA8); y = a; SetNZ(y); break;
+        case 0xA9: Charge(0xA9); a = Fetch(); SetNZ(a); break;
+        case 0xAA: Charge(0xAA); x = a; SetNZ(x); break;
+        case 0xAC: Charge(0xAC); y = Read(AddressAbs()); SetNZ(y); break;
+        case 0xAD: Charge(0xAD); a = Read(AddressAbs()); SetNZ(a); break;
+        case 0xAE: Charge(0xAE); x = Read(AddressAbs()); SetNZ(x); break;
+        case 0xAF: Charge(0xAF); BranchOnBit(2, true); break;
 
-        case 0xB0: Branch(flagC != 0); break;   // BCS
-        case 0xB1: a = Read(AddressIndirectY()); SetNZ(a); break;
-        case 0xB2: a = Read(AddressIndirect()); SetNZ(a); break;
-        case 0xB3: { const uint8_t imm = Fetch(); TST(imm, AddressAbsX()); break; }
-        case 0xB4: y = Read(AddressZPX()); SetNZ(y); break;
-        case 0xB5: a = Read(AddressZPX()); SetNZ(a); break;
-        case 0xB6: x = Read(AddressZPY()); SetNZ(x); break;
-        case 0xB7: SetBit(3); break;
-        case 0xB8: flagV = 0; break;
-        case 0xB9: a = Read(AddressAbsY()); SetNZ(a); break;
-        case 0xBA: x = s; SetNZ(x); break;
-        case 0xBC: y = Read(AddressAbsX()); SetNZ(y); break;
-        case 0xBD: a = Read(AddressAbsX()); SetNZ(a); break;
-        case 0xBE: x = Read(AddressAbsY()); SetNZ(x); break;
-        case 0xBF: BranchOnBit(3, true); break;
+        case 0xB0: Charge(0xB0); Branch(flagC != 0); break;   // BCS
+        case 0xB1: Charge(0xB1); a = Read(AddressIndirectY()); SetNZ(a); break;
+        case 0xB2: Charge(0xB2); a = Read(AddressIndirect()); SetNZ(a); break;
+        case 0xB3: { Charge(0xB3); const uint8_t imm = Fetch(); TST(imm, AddressAbsX()); break; }
+        case 0xB4: Charge(0xB4); y = Read(AddressZPX()); SetNZ(y); break;
+        case 0xB5: Charge(0xB5); a = Read(AddressZPX()); SetNZ(a); break;
+        case 0xB6: Charge(0xB6); x = Read(AddressZPY()); SetNZ(x); break;
+        case 0xB7: Charge(0xB7); SetBit(3); break;
+        case 0xB8: Charge(0xB8); flagV = 0; break;
+        case 0xB9: Charge(0xB9); a = Read(AddressAbsY()); SetNZ(a); break;
+        case 0xBA: Charge(0xBA); x = s; SetNZ(x); break;
+        case 0xBC: Charge(0xBC); y = Read(AddressAbsX()); SetNZ(y); break;
+        case 0xBD: Charge(0xBD); a = Read(AddressAbsX()); SetNZ(a); break;
+        case 0xBE: Charge(0xBE); x = Read(AddressAbsY()); SetNZ(x); break;
+        case 0xBF: Charge(0xBF); BranchOnBit(3, true); break;
 
-        case 0xC0: Compare(y, Fetch()); break;
-        case 0xC1: Compare(a, Read(AddressIndirectX())); break;
-        case 0xC2: y = 0; break;   // CLY
-        case 0xC3: BlockTransfer(TransferKind::TDD); break;
-        case 0xC4: Compare(y, Read(AddressZP())); break;
-        case 0xC5: Compare(a, Read(AddressZP())); break;
-        case 0xC6: Modify(ShiftOp::DEC, AddressZP()); break;
-        case 0xC7: SetBit(4); break;
-        case 0xC8: ++y; SetNZ(y); break;
-        case 0xC9: Compare(a, Fetch()); break;
-        case 0xCA: --x; SetNZ(x); break;
-        case 0xCC: Compare(y, Read(AddressAbs())); break;
-        case 0xCD: Compare(a, Read(AddressAbs())); break;
-        case 0xCE: Modify(ShiftOp::DEC, AddressAbs()); break;
-        case 0xCF: BranchOnBit(4, true); break;
+        case 0xC0: Charge(0xC0); Compare(y, Fetch()); break;
+        case 0xC1: Charge(0xC1); Compare(a, Read(AddressIndirectX())); break;
+        case 0xC2: Charge(0xC2); y = 0; break;   // CLY
+        case 0xC3: Charge(0xC3); BlockTransfer(TransferKind::TDD); break;
+        case 0xC4: Charge(0xC4); Compare(y, Read(AddressZP())); break;
+        case 0xC5: Charge(0xC5); Compare(a, Read(AddressZP())); break;
+        case 0xC6: Charge(0xC6); Modify(ShiftOp::DEC, AddressZP()); break;
+        case 0xC7: Charge(0xC7); SetBit(4); break;
+        case 0xC8: Charge(0xC8); ++y; SetNZ(y); break;
+        case 0xC9: Charge(0xC9); Compare(a, Fetch()); break;
+        case 0xCA: Charge(0xCA); --x; SetNZ(x); break;
+        case 0xCC: Charge(0xCC); Compare(y, Read(AddressAbs())); break;
+        case 0xCD: Charge(0xCD); Compare(a, Read(AddressAbs())); break;
+        case 0xCE: Charge(0xCE); Modify(ShiftOp::DEC, AddressAbs()); break;
+        case 0xCF: Charge(0xCF); BranchOnBit(4, true); break;
 
-        case 0xD0: Branch(flagZ != 0); break;   // BNE
-        case 0xD1: Compare(a, Read(AddressIndirectY())); break;
-        case 0xD2: Compare(a, Read(AddressIndirect())); break;
-        case 0xD3: BlockTransfer(TransferKind::TIN); break;
-        case 0xD4: break;   // CSH: no clock switch
-        case 0xD5: Compare(a, Read(AddressZPX())); break;
-        case 0xD6: Modify(ShiftOp::DEC, AddressZPX()); break;
-        case 0xD7: SetBit(5); break;
-        case 0xD8: flagD = 0; break;
-        case 0xD9: Compare(a, Read(AddressAbsY())); break;
-        case 0xDA: Push(x); break;
-        case 0xDD: Compare(a, Read(AddressAbsX())); break;
-        case 0xDE: Modify(ShiftOp::DEC, AddressAbsX()); break;
-        case 0xDF: BranchOnBit(5, true); break;
+        case 0xD0: Charge(0xD0); Branch(flagZ != 0); break;   // BNE
+        case 0xD1: Charge(0xD1); Compare(a, Read(AddressIndirectY())); break;
+        case 0xD2: Charge(0xD2); Compare(a, Read(AddressIndirect())); break;
+        case 0xD3: Charge(0xD3); BlockTransfer(TransferKind::TIN); break;
+        case 0xD4: Charge(0xD4); break;   // CSH: no clock switch
+        case 0xD5: Charge(0xD5); Compare(a, Read(AddressZPX())); break;
+        case 0xD6: Charge(0xD6); Modify(ShiftOp::DEC, AddressZPX()); break;
+        case 0xD7: Charge(0xD7); SetBit(5); break;
+        case 0xD8: Charge(0xD8); flagD = 0; break;
+        case 0xD9: Charge(0xD9); Compare(a, Read(AddressAbsY())); break;
+        case 0xDA: Charge(0xDA); Push(x); break;
+        case 0xDD: Charge(0xDD); Compare(a, Read(AddressAbsX())); break;
+        case 0xDE: Charge(0xDE); Modify(ShiftOp::DEC, AddressAbsX()); break;
+        case 0xDF: Charge(0xDF); BranchOnBit(5, true); break;
 
-        case 0xE0: Compare(x, Fetch()); break;
-        case 0xE1: SBC(Read(AddressIndirectX())); break;
-        case 0xE3: BlockTransfer(TransferKind::TIA); break;
-        case 0xE4: Compare(x, Read(AddressZP())); break;
-        case 0xE5: SBC(Read(AddressZP())); break;
-        case 0xE6: Modify(ShiftOp::INC, AddressZP()); break;
-        case 0xE7: SetBit(6); break;
-        case 0xE8: ++x; SetNZ(x); break;
-        case 0xE9: SBC(Fetch()); break;
-        case 0xEA: break;   // NOP
-        case 0xEC: Compare(x, Read(AddressAbs())); break;
-        case 0xED: SBC(Read(AddressAbs())); break;
-        case 0xEE: Modify(ShiftOp::INC, AddressAbs()); break;
-        case 0xEF: BranchOnBit(6, true); break;
+        case 0xE0: Charge(0xE0); Compare(x, Fetch()); break;
+        case 0xE1: Charge(0xE1); SBC(Read(AddressIndirectX())); break;
+        case 0xE3: Charge(0xE3); BlockTransfer(TransferKind::TIA); break;
+        case 0xE4: Charge(0xE4); Compare(x, Read(AddressZP())); break;
+        case 0xE5: Charge(0xE5); SBC(Read(AddressZP())); break;
+        case 0xE6: Charge(0xE6); Modify(ShiftOp::INC, AddressZP()); break;
+        case 0xE7: Charge(0xE7); SetBit(6); break;
+        case 0xE8: Charge(0xE8); ++x; SetNZ(x); break;
+        case 0xE9: Charge(0xE9); SBC(Fetch()); break;
+        case 0xEA: Charge(0xEA); break;   // NOP
+        case 0xEC: Charge(0xEC); Compare(x, Read(AddressAbs())); break;
+        case 0xED: Charge(0xED); SBC(Read(AddressAbs())); break;
+        case 0xEE: Charge(0xEE); Modify(ShiftOp::INC, AddressAbs()); break;
+        case 0xEF: Charge(0xEF); BranchOnBit(6, true); break;
 
-        case 0xF0: Branch(flagZ == 0); break;   // BEQ
-        case 0xF1: SBC(Read(AddressIndirectY())); break;
-        case 0xF2: SBC(Read(AddressIndirect())); break;
-        case 0xF3: BlockTransfer(TransferKind::TAI); break;
-        case 0xF4: FlagT = 1; Hold(); break;   // SET: the next instruction works on (X)
-        case 0xF5: SBC(Read(AddressZPX())); break;
-        case 0xF6: Modify(ShiftOp::INC, AddressZPX()); break;
-        case 0xF7: SetBit(7); break;
-        case 0xF8: flagD = 1; break;
-        case 0xF9: SBC(Read(AddressAbsY())); break;
-        case 0xFA: x = Pull(); SetNZ(x); break;
-        case 0xFD: SBC(Read(AddressAbsX())); break;
-        case 0xFE: Modify(ShiftOp::INC, AddressAbsX()); break;
-        case 0xFF: BranchOnBit(7, true); break;
+        case 0xF0: Charge(0xF0); Branch(flagZ == 0); break;   // BEQ
+        case 0xF1: Charge(0xF1); SBC(Read(AddressIndirectY())); break;
+        case 0xF2: Charge(0xF2); SBC(Read(AddressIndirect())); break;
+        case 0xF3: Charge(0xF3); BlockTransfer(TransferKind::TAI); break;
+        case 0xF4: Charge(0xF4); FlagT = 1; Hold(); break;   // SET: the next instruction works on (X)
+        case 0xF5: Charge(0xF5); SBC(Read(AddressZPX())); break;
+        case 0xF6: Charge(0xF6); Modify(ShiftOp::INC, AddressZPX()); break;
+        case 0xF7: Charge(0xF7); SetBit(7); break;
+        case 0xF8: Charge(0xF8); flagD = 1; break;
+        case 0xF9: Charge(0xF9); SBC(Read(AddressAbsY())); break;
+        case 0xFA: Charge(0xFA); x = Pull(); SetNZ(x); break;
+        case 0xFD: Charge(0xFD); SBC(Read(AddressAbsX())); break;
+        case 0xFE: Charge(0xFE); Modify(ShiftOp::INC, AddressAbsX()); break;
+        case 0xFF: Charge(0xFF); BranchOnBit(7, true); break;
 
         case 0x0B: case 0x1B: case 0x2B: case 0x33: case 0x3B: case 0x4B: case 0x5B: case 0x5C:
         case 0x63: case 0x6B: case 0x7B: case 0x8B: case 0x9B: case 0xAB: case 0xBB: case 0xCB:
         case 0xDB: case 0xDC: case 0xE2: case 0xEB: case 0xFB: case 0xFC:
+            Charge(opcode);
             OutputInfo("Undefined Instruction %02X\n", opcode);
             break;
         }

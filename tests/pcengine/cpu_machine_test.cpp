@@ -495,6 +495,33 @@ TEST(Additions, TiaToTheDataPortWritesLowAndHighAlternately) {
     });
 }
 
+// Every opcode is charged its cost from the table, plus 1 for a taken
+// conditional branch. The instruction sits in work RAM at $2800 with zero
+// operand bytes (branch offsets 0, block transfer lengths 0: no cycles per
+// byte); Z set, N, V and C clear, zero-page byte 0 clear, so BPL, BVC, BCC,
+// BEQ and BBR0-BBR7 are the taken branches.
+TEST(Cycles, EveryOpcodeIsChargedItsTableCost) {
+    WithMachine(BuildCard(8), [] {
+        for (int opcode = 0; opcode < 256; ++opcode) {
+            PCEngine_SetMappingRegister(1, BankRAMFirst);
+            for (int i = 0; i < 8; ++i) PCEngine_RAMBank[0x800 + i] = 0;
+            PCEngine_RAMBank[0x800] = static_cast<uint8_t>(opcode);
+            PCEngine_RAMBank[0] = 0;
+            SetHuC6280ProgramCounter(0x2800);
+            ApplyFlags(0x02);
+            FlagT = 0;
+            StackPointer = 0xFF;
+            PreviousBranchAddress = 0;
+            BranchCounter = 0;
+            Cycles = 1000000;
+            PCEngine_StepCPU();
+            const bool taken = opcode == 0x10 || opcode == 0x50 || opcode == 0x90 || opcode == 0xF0 ||
+                               (opcode & 0x8F) == 0x0F;
+            EXPECT_EQ(1000000 - Cycles, CPUCycles[opcode] + (taken ? 1 : 0)) << "opcode " << opcode;
+        }
+    });
+}
+
 TEST(Additions, UndefinedOpcodesCostNothingAndGoOn) {
     std::vector<uint8_t> card = BuildCard(8);
     PutCode(card, 0xE000, {0x0B, 0xFC, 0xE8});   // two undefined, then INX
