@@ -28,13 +28,7 @@ void PCEngine_ResizeScreen(int width, int height) {
     ScreenHeight = height;
 }
 
-int PCEngine_InterruptRequest1() {
-    PCEngine_TickCDROM();
-    if (alt == 0) {
-        alt = 1;
-        return 0;
-    }
-    alt = 0;
+int PCEngine_StepLine() {
     ++RasterLine;
     if (RasterLine < FrameCallbackLine) return PCEngine_RasterInterrupt(RasterLine);
     if (RasterLine == FrameCallbackLine) {
@@ -44,10 +38,6 @@ int PCEngine_InterruptRequest1() {
     RasterLine = 0;   // line 0 gets no raster step
     return 0;
 }
-
-bool PCEngine_FrameCallbackDue() { return alt != 0 && RasterLine + 1 == FrameCallbackLine; }
-
-int PCEngine_InterruptRequest2() { return PCEngine_ADPCMInterrupt(); }
 
 void PCEngine_CheckInterrupt() { CheckInterrupt = -1; }
 

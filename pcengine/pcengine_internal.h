@@ -79,14 +79,12 @@ extern int ScreenHeight;
 // Stores the frame size the frame call-back receives (the display controller
 // calls it when its display registers change).
 void PCEngine_ResizeScreen(int width, int height);
-// The per-tick step of the line counter (also steps the CD-ROM² unit every
-// tick and runs the frame call-back at line 320); nonzero asks for IRQ1.
-int PCEngine_InterruptRequest1();
-// True when the line counter's next step is the one that runs the frame
-// call-back.
-bool PCEngine_FrameCallbackDue();
-// Nonzero asks for IRQ2 (the CD-ROM² unit's ADPCM interrupt bits).
-int PCEngine_InterruptRequest2();
+// The line counter's step of every second tick: the next line, its raster
+// step, the frame call-back at line 320; nonzero asks for IRQ1.
+int PCEngine_StepLine();
+// The per-tick steps the processor calls at every tick's end,
+// PCEngine_InterruptRequest1, PCEngine_FrameCallbackDue and
+// PCEngine_InterruptRequest2, are inline at the end of this header.
 // Makes the processor run the interrupt check right after the current
 // instruction (the ADPCM transfer calls it).
 void PCEngine_CheckInterrupt();
@@ -285,5 +283,23 @@ int PCEngine_ADPCMInterrupt();
 // Id 18: the ADPCM voice switch.
 int PCEngine_GetCDROMParameter(int id);
 void PCEngine_SetCDROMParameter(int id, int value);
+
+// ---- Steps of every tick (pcengine.cpp) ---------------------------------------------
+// The per-tick step of the line counter (also steps the CD-ROM² unit every
+// tick and runs the frame call-back at line 320); nonzero asks for IRQ1.
+inline int PCEngine_InterruptRequest1() {
+    PCEngine_TickCDROM();
+    if (alt == 0) {
+        alt = 1;
+        return 0;
+    }
+    alt = 0;
+    return PCEngine_StepLine();
+}
+// True when the line counter's next step is the one that runs the frame
+// call-back.
+inline bool PCEngine_FrameCallbackDue() { return alt != 0 && RasterLine + 1 == FrameCallbackLine; }
+// Nonzero asks for IRQ2 (the CD-ROM² unit's ADPCM interrupt bits).
+inline int PCEngine_InterruptRequest2() { return PCEngine_ADPCMInterrupt(); }
 
 }  // namespace pcengine

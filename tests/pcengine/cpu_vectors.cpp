@@ -51,9 +51,11 @@ void PCEngine_WriteROM(uint32_t address, uint32_t value) {
     Flat[PCEngine_MappingRegister[(address >> 13) & 7] * BankSize + (address & 0x1FFF)] = static_cast<uint8_t>(value);
 }
 void PCEngine_WriteHuC6270(uint32_t port, uint32_t value) { Flat[IOBase + port] = static_cast<uint8_t>(value); }
-int PCEngine_InterruptRequest1() { return 0; }
-bool PCEngine_FrameCallbackDue() { return false; }
-int PCEngine_InterruptRequest2() { return 0; }
+uint16_t RasterLine = 0;
+int alt = 0;
+void PCEngine_TickCDROM() {}
+int PCEngine_StepLine() { return 0; }
+int PCEngine_ADPCMInterrupt() { return 0; }
 
 }  // namespace pcengine
 
