@@ -105,7 +105,7 @@ void DMASAT() {
         // y 0 gives line 65,535: never drawn.
         const uint32_t y = ((word0 & 0x3FFu) - 1u) & 0xFFFFu;
         const uint32_t x = word1 & 0x3FFu;
-        if (x >= static_cast<uint32_t>(DisplayWidth + 64)) continue;
+        if (x >= static_cast<uint32_t>(DisplayWidth + 64) || y >= static_cast<uint32_t>(SATLines)) continue;
         uint32_t pattern = ((word2 & 0x7FEu) << 5) & 0xFFFFu;
         const uint8_t palette = static_cast<uint8_t>((word3 & 0x0F) << 4);
         const uint8_t front = (word3 & 0x0080) != 0 ? 1 : 0;
