@@ -94,12 +94,14 @@ struct Processor {
     // pc entered the page or the map last changed: a fetch is one load.
     const uint8_t* page;
     // The line budget. CLI and RTI end the line after themselves (and so
-    // does FAMICOM_CheckInterrupt, set before a run): the budget is then held
-    // LineEndBias lower, so that the one test of it after every instruction
-    // sees the forced line end too. Budget() is the budget itself.
+    // does FAMICOM_CheckInterrupt, set before a run): the budget is then
+    // kept as forcedBase + cycles with cycles counted down from -1, so that
+    // the one test of cycles after every instruction sees the forced line
+    // end too, however large the budget has grown. Budget() is the budget
+    // itself.
     int32_t cycles;
     bool lineEnd;
-    static constexpr int32_t LineEndBias = 1 << 20;
+    int32_t forcedBase;
     uint8_t a, x, y, s;
     uint8_t c, z, v, i, n;   // as the file-level flag bytes; D and B stay there
     uint8_t* ram;
@@ -108,6 +110,7 @@ struct Processor {
         ram = FAMICOM_RAMBank;
         SetPC(ProgramCounter);
         lineEnd = CheckInterrupt != 0;
+        forcedBase = 0;
         SetBudget(Cycles);
         a = Accumulater;
         x = XRegister;
@@ -134,11 +137,19 @@ struct Processor {
         FlagN = n;
     }
 
-    int32_t Budget() const { return lineEnd ? cycles + LineEndBias : cycles; }
-    void SetBudget(int32_t budget) { cycles = lineEnd ? budget - LineEndBias : budget; }
+    int32_t Budget() const { return lineEnd ? forcedBase + cycles : cycles; }
+    void SetBudget(int32_t budget) {
+        if (lineEnd) {
+            forcedBase = budget + 1;
+            cycles = -1;
+        } else {
+            cycles = budget;
+        }
+    }
     void EndLineAfterThis() {
-        if (!lineEnd) cycles -= LineEndBias;
+        if (lineEnd) return;
         lineEnd = true;
+        SetBudget(cycles);
     }
 
     // ---- Memory access ------------------------------------------------------

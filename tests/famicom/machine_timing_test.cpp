@@ -59,6 +59,25 @@ LineEnd AtLineEnd(long k, const std::vector<int>& startup, const std::vector<int
     }
 }
 
+// A line ended by CLI keeps its remainder, so a loop around CLI grows the
+// budget by about a hundred cycles a line, past a million within a second;
+// every line still ends right after the CLI.
+TEST(ScanLineClock, CliLoopEndsEveryLineHoweverLargeTheBudget) {
+    // loop: INC $10 (5) / CLI (2) / JMP loop (3)
+    auto image = Program({0xE6, 0x10, 0x58, 0x4C, 0x00, 0x80});
+    int frames = 0;
+    ASSERT_EQ(fctest::RunMemoryImage(image, [&](int frame) {
+                  ++frames;
+                  const long k = 243 + 262L * (frame - 1);
+                  // One INC per line; the first line charges 7 cycles, every other 10.
+                  EXPECT_EQ(FAMICOM_RAMBank[0x10], k & 0xFF) << frame;
+                  EXPECT_EQ(Cycles, 113 * k - (7 + 10 * (k - 1))) << frame;
+                  return frame < 60;
+              }),
+              0);
+    EXPECT_EQ(frames, 60);
+}
+
 // A jump to itself spins through the rest of every line: the budget at each
 // line end is the one that executing it pass by pass gives.
 TEST(ScanLineClock, JumpToItselfFollowsTheLineBudget) {
