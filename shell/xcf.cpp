@@ -178,43 +178,71 @@ Xcf::~Xcf() { Close(); }
 
 int Xcf::Open(const char* name) {
     Close();
+    openFailure.clear();
     documentName = name ? name : "";
+    // Whatever goes wrong, the file is only read: a document that did not
+    // open is never written back (Close saves only an open document).
     std::string path = SettingsFolder() + documentName + ".xcf";
     if (!FileExists(path)) {
         path = ApplicationFolder() + documentName + ".xcf";
-        if (!FileExists(path)) return -1;
+        if (!FileExists(path)) {
+            openFailure = "no " + documentName + ".xcf in " + SettingsFolder() + " nor in " + ApplicationFolder();
+            return -1;
+        }
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno ? errno : -1;
+    if (fd < 0) {
+        int error = errno;
+        openFailure = path + ": " + std::strerror(error);
+        return error ? error : -1;
+    }
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > INT_MAX) {
         ::close(fd);
+        openFailure = path + ": too large to be read";
         return -1;
     }
     size_t size = size_t(info.st_size);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size ? size : 1]);
     if (!buffer) {
         ::close(fd);
+        openFailure = path + ": out of memory";
         return -1;
     }
     size_t got = 0;
+    int readError = 0;
     while (got < size) {
         ssize_t n = ::read(fd, buffer.get() + got, size - got);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readError = errno;
         if (n <= 0) break;
         got += size_t(n);
     }
     ::close(fd);
-    if (got < size) return -1;
+    if (got < size) {
+        openFailure = path + ": " + (readError ? std::strerror(readError) : "shorter than its size");
+        return -1;
+    }
 
+    if (size == 0) {
+        openFailure = path + ": empty";
+        return -1;
+    }
     PebXML::DocObject builder;
     root = builder.Construct(buffer.get(), int(size));
     buffer.reset();
-    configuration = root ? FindChild(root, "xconfig", nullptr) : nullptr;
+    if (!root) {
+        const int code = builder.FailureCode();
+        openFailure = path + ": not a document the parser reads: error " + std::to_string(code) + " at byte " +
+                      std::to_string(builder.FailureOffset());
+        if (*PebXML::ErrorCodeText(code)) openFailure += std::string(" (") + PebXML::ErrorCodeText(code) + ")";
+        return -1;
+    }
+    configuration = FindChild(root, "xconfig", nullptr);
     if (!configuration) {
-        // A document that did not open is not written back on Close.
         delete root;
         root = nullptr;
+        openFailure = path + ": no xconfig element";
         return -1;
     }
     FindLocale();

@@ -102,8 +102,12 @@ public:
     Xcf& operator=(const Xcf&) = delete;
 
     // Reads name + ".xcf" from the settings folder, else from the
-    // application's folder. 0, or -1 / an error number.
+    // application's folder. 0, or -1 / an error number; the file is never
+    // changed when it does not open.
     [[nodiscard]] int Open(const char* name);
+    // Why the last Open failed: the file and the reason (for a document the
+    // parser refused, its error code and the byte offset). "" after success.
+    const std::string& OpenFailure() const { return openFailure; }
     // Writes the document back into the settings folder (a new file that
     // replaces the old one only when all of it was written, through a link
     // to wherever it points, keeping its mode; otherwise the old file stays
@@ -182,5 +186,6 @@ private:
     std::string defaultLocaleName;
     std::string currentLocaleName;
     std::string documentName;
+    std::string openFailure;
     OptionSet options;
 };

@@ -10,18 +10,40 @@
 
 namespace PebXML {
 
-DocObject::DocObject() : Parser(), root(nullptr), current(nullptr), depth(0)
+DocObject::DocObject() : Parser(), root(nullptr), current(nullptr), depth(0), failureCode(0), failureOffset(0)
 {
     SetEventHandler(nullptr);  // the builder's own event operations
 }
 
 DocObject::~DocObject() = default;
 
+void DocObject::Error(int code, int offset)
+{
+    // The missing declaration is only a note; the parse goes on.
+    if (code == ErrorNoXmlDeclaration)
+        return;
+    failureCode = code;
+    // "Cut off" is reported one byte before the end, which an empty rest has not.
+    failureOffset = GetOffsetBase() + offset < 0 ? 0 : GetOffsetBase() + offset;
+}
+
+// A refusal of the builder, at the position the parser is working on.
+bool DocObject::Fail(int code)
+{
+    failureCode = code;
+    failureOffset = GetOffsetBase();
+    return false;
+}
+
 Node* DocObject::Construct(const char* data, int length)
 {
+    failureCode = 0;
+    failureOffset = 0;
     root = current = new (std::nothrow) Node(NodeDocument);
-    if (root == nullptr)
+    if (root == nullptr) {
+        failureCode = ErrorNoMemory;
         return nullptr;
+    }
     depth = 0;
     Node* result = root;
     if (!Parse(data, length)) {
@@ -37,24 +59,34 @@ bool DocObject::ElementStart(const char* name, int nameLength, const Attribute* 
 {
     // A bound on nesting keeps every later walk of the tree (freeing,
     // collecting text, queries) within a known depth.
-    if (current == nullptr || depth >= MaxDepth)
+    if (current == nullptr)
         return false;
+    if (depth >= MaxDepth)
+        return Fail(ErrorTooDeep);
     ElementNode* element = new (std::nothrow) ElementNode;
     if (element == nullptr)
-        return false;
-    bool ok = element->SetElementName(name, nameLength);
-    for (const Attribute* a = attributes; ok && a != nullptr; a = a->GetNext()) {
+        return Fail(ErrorNoMemory);
+    int failure = element->SetElementName(name, nameLength) ? 0 : ErrorNoMemory;
+    for (const Attribute* a = attributes; failure == 0 && a != nullptr; a = a->GetNext()) {
         const char* attributeName = nullptr;
         const char* value = nullptr;
         int attributeNameLength = 0;
         int valueLength = 0;
-        // A malformed first attribute or a repeated name fails the element.
-        ok = a->GetName(attributeName, attributeNameLength) && a->GetValue(value, valueLength) &&
-             element->AttributeAdd(attributeName, attributeNameLength, value, valueLength, false);
+        // A malformed first attribute (the parser reported why) or a
+        // repeated name fails the element.
+        if (!a->GetName(attributeName, attributeNameLength) || !a->GetValue(value, valueLength)) {
+            failure = -1;
+        } else if (!element->AttributeAdd(attributeName, attributeNameLength, value, valueLength, false)) {
+            const char* before = nullptr;
+            int beforeLength = 0;
+            failure = element->NameSearch(attributeName, attributeNameLength, before, beforeLength)
+                          ? ErrorRepeatedAttribute
+                          : ErrorNoMemory;
+        }
     }
-    if (!ok || !current->AppendChildNode(element)) {
+    if (failure != 0 || !current->AppendChildNode(element)) {
         delete element;
-        return false;
+        return failure > 0 ? Fail(failure) : false;
     }
     current = element;
     ++depth;
@@ -68,7 +100,7 @@ bool DocObject::ElementEnd(const char* name, int nameLength)
     int openLength = 0;
     if (element == nullptr || !element->GetElementName(openName, openLength) ||
         !bytes::Equal(openName, openLength, name, nameLength))
-        return false;
+        return Fail(ErrorEndTagMismatch);
     current = current->GetParentNode();
     --depth;
     return true;
@@ -80,10 +112,10 @@ bool DocObject::ElementContent(const char* text, int length)
         return false;
     TextNode* node = new (std::nothrow) TextNode;
     if (node == nullptr)
-        return false;
+        return Fail(ErrorNoMemory);
     if (!node->SetText(text, length) || !current->AppendChildNode(node)) {
         delete node;
-        return false;
+        return Fail(ErrorNoMemory);
     }
     return true;
 }
@@ -99,10 +131,10 @@ bool DocObject::Comment(const char* text, int length)
         return false;
     CommentNode* node = new (std::nothrow) CommentNode;
     if (node == nullptr)
-        return false;
+        return Fail(ErrorNoMemory);
     if (!node->SetComment(text, length) || !current->AppendChildNode(node)) {
         delete node;
-        return false;
+        return Fail(ErrorNoMemory);
     }
     return true;
 }

@@ -57,7 +57,18 @@ public:
     // Parse errors are ignored by default; a handler set here receives them.
     using Parser::SetErrorHandler;
 
+    // Why the last Construct returned nullptr: the code of the error that
+    // ended it (ErrorCode: the parser's, or the builder's refusals 108-110,
+    // 2 for memory; the missing declaration, 100, never ends a parse) and
+    // its byte offset in the buffer; code 0 when none was recorded (or an
+    // error handler of the caller's own took the parser's reports).
+    int FailureCode() const { return failureCode; }
+    int FailureOffset() const { return failureOffset; }
+
 private:
+    void Error(int code, int offset) override;
+    bool Fail(int code);
+
     bool ElementStart(const char* name, int nameLength, const Attribute* attributes) override;
     bool ElementEnd(const char* name, int nameLength) override;
     bool ElementContent(const char* text, int length) override;
@@ -67,6 +78,8 @@ private:
     Node* root;
     Node* current;
     int depth;
+    int failureCode;
+    int failureOffset;
 };
 
 } // namespace PebXML

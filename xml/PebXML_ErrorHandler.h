@@ -16,7 +16,14 @@ enum ErrorCode : int {
     ErrorBadInstruction = 105,  // "<?" tag not ended by "?>"
     ErrorValueNotOpened = 106,  // attribute value not opened by '"'
     ErrorValueNotClosed = 107,  // attribute value not closed by '"'
+    // Refusals of the document builder (DocObject), at the tag's name.
+    ErrorEndTagMismatch = 108,  // an end tag that does not close the open element
+    ErrorRepeatedAttribute = 109,  // an attribute name twice in one tag
+    ErrorTooDeep = 110,         // elements nested deeper than DocObject::MaxDepth
 };
+
+// What an error code means, in a few words ("" for a code not listed).
+const char* ErrorCodeText(int code);
 
 class ErrorHandler {
 public:

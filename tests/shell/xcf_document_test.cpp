@@ -129,6 +129,53 @@ TEST_F(XcfDocument, ABrokenDocumentDoesNotOpenAndIsNotWrittenBack) {
     }
 }
 
+// A damaged document: which file and why (the parser's error code and byte
+// offset), and the file stays exactly as it was.
+TEST_F(XcfDocument, ADamagedDocumentSaysWhichFileAndWhyAndIsLeftAlone) {
+    struct Case {
+        std::string text;
+        std::string why;
+    };
+    const std::string path = settings + "vesk.xcf";
+    const Case cases[] = {
+        {"<xconfig><locale name=\"a\" default=\"true\"></wrong></xconfig>",
+         path + ": not a document the parser reads: error 108 at byte 43 (an end tag does not close the element "
+                "that is open)"},
+        {"<?xml version=\"1.0\"?>\n<xconfig>\n<locale name=\"a>\n",
+         path + ": not a document the parser reads: error 107 at byte 46 (an attribute value does not end with "
+                "'\"')"},
+        {"<?xml version=\"1.0\"?>\n<xconfig><options", path + ": not a document the parser reads: error 104 at byte 38 "
+                                                        "(a tag has no '>')"},
+        {"<?xml version=\"1.0\"?>\n<settings />\n", path + ": no xconfig element"},
+        {"", path + ": empty"},
+        {"<a>\n<x", path + ": not a document the parser reads: error 102 at byte 5 (a tag, comment or CDATA section "
+                          "is cut off)"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(path, c.text);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        {
+            Xcf xcf;
+            EXPECT_EQ(xcf.Open("vesk"), -1) << c.text;
+            EXPECT_EQ(xcf.OpenFailure(), c.why);
+            xcf.Close();
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(path), c.text);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+    }
+    std::filesystem::remove(path);
+    Xcf none;
+    EXPECT_EQ(none.Open("vesk"), -1);
+    EXPECT_EQ(none.OpenFailure(), "no vesk.xcf in " + settings + " nor in " + application);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(XcfDocument, LocalesFallBackToTheDefaultOne) {
     WriteFile(settings + "vesk.xcf", TwoLocales);
     Xcf xcf;

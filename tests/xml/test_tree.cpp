@@ -210,6 +210,50 @@ TEST(Node, BuildAndFreeByHand)
     EXPECT_EQ(Dump(root.get()), "D(E<item k=\"v\">())");
 }
 
+// Why a construction failed: the error that ended it and its byte offset,
+// from the parser or from the builder's own refusals.
+TEST(Tree, FailedConstructionSaysWhyAndWhere)
+{
+    struct Case {
+        std::string text;
+        int code;
+        int offset;
+    };
+    const Case cases[] = {
+        {"<a></b>", PebXML::ErrorEndTagMismatch, 5},
+        {"<?xml?><a></a></a>", PebXML::ErrorEndTagMismatch, 16},
+        {"<a x=\"1\" x=\"2\"/>", PebXML::ErrorRepeatedAttribute, 1},
+        {"<a x=1/>", PebXML::ErrorValueNotOpened, 5},
+        {"<a x=\"1/>", PebXML::ErrorValueNotClosed, 6},
+        {"<a><", PebXML::ErrorTruncated, 3},
+        {"<a", PebXML::ErrorTruncated, 1},
+        {"<ab", PebXML::ErrorNoTagEnd, 2},
+        {"<?x>", PebXML::ErrorBadInstruction, 2},
+        {"x", PebXML::ErrorTruncated, 0},
+        {"xyz<a/>", PebXML::ErrorSyntax, 0},
+        {"<a><!-- a--b --></a>", PebXML::ErrorSyntax, 11},
+        {std::string(1001 * 3, ' '), 0, 0},   // filled in below: too deep
+    };
+    for (Case c : cases) {
+        if (c.code == 0) {
+            c.text.clear();
+            for (int i = 0; i <= PebXML::DocObject::MaxDepth; ++i) c.text += "<n>";
+            c.code = PebXML::ErrorTooDeep;
+            c.offset = PebXML::DocObject::MaxDepth * 3 + 1;
+        }
+        const ExactBuffer buffer(c.text);
+        PebXML::DocObject doc;
+        std::unique_ptr<PebXML::Node> root(doc.Construct(buffer.data(), buffer.length()));
+        EXPECT_EQ(root, nullptr) << c.text;
+        EXPECT_EQ(doc.FailureCode(), c.code) << c.text;
+        EXPECT_EQ(doc.FailureOffset(), c.offset) << c.text;
+        // A later construction that succeeds leaves no failure behind.
+        std::unique_ptr<PebXML::Node> good(doc.Construct("<a/>", 4));
+        EXPECT_NE(good, nullptr);
+        EXPECT_EQ(doc.FailureCode(), 0);
+    }
+}
+
 // Trees compared node for node: one difference anywhere tells them apart.
 TEST(Tree, SameTreeSeesEveryDifference)
 {
