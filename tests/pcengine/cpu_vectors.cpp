@@ -194,10 +194,21 @@ TEST_P(HuC6280Vectors, MatchesEveryVectorOfTheOpcode) {
     EXPECT_EQ(failures, 0) << "of " << vectors.size() << " vectors";
 }
 
-INSTANTIATE_TEST_SUITE_P(Opcodes, HuC6280Vectors, testing::Range(0, 256), [](const testing::TestParamInfo<int>& param) {
-    char name[8];
-    std::snprintf(name, sizeof(name), "op%02X", param.param);
-    return std::string(name);
-});
+// Every opcode the data set has vectors for: all but the block transfers
+// (73, C3, D3, E3, F3), which cpu_machine_test covers.
+std::vector<int> OpcodesWithVectors() {
+    std::vector<int> opcodes;
+    for (int op = 0; op < 256; ++op) {
+        if (op != 0x73 && op != 0xC3 && op != 0xD3 && op != 0xE3 && op != 0xF3) opcodes.push_back(op);
+    }
+    return opcodes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Opcodes, HuC6280Vectors, testing::ValuesIn(OpcodesWithVectors()),
+                         [](const testing::TestParamInfo<int>& param) {
+                             char name[8];
+                             std::snprintf(name, sizeof(name), "op%02X", param.param);
+                             return std::string(name);
+                         });
 
 }  // namespace
