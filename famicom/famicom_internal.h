@@ -80,6 +80,12 @@ extern int CheckInterrupt;
 // same name).
 inline constexpr int32_t CyclesPerTimer = 113;
 inline constexpr int32_t FrameCycles = FrameLines * CyclesPerTimer;
+// The remainder or debt of a line carries into the next without end: a loop
+// around CLI gains about a hundred cycles a line, a loop of sprite transfers
+// owes about three hundred. The budget is held within this bound, which
+// such a loop needs ten minutes of emulated time to reach, instead of
+// overflowing.
+inline constexpr int32_t BudgetLimit = 1 << 30;
 static_assert(FrameCycles == 29606);
 
 extern const int8_t CPUCycles[256];

@@ -8,6 +8,7 @@
 // $8000, go through the CPU memory map; zero page, (zp,X)/(zp),Y pointers and
 // the stack go straight to work RAM; data in $2000-$7FFF goes through the I/O
 // dispatch; writes from $8000 go to the mapper.
+#include <algorithm>
 #include <cstdint>
 
 #include "famicom_internal.h"
@@ -363,7 +364,7 @@ struct Processor {
         InterruptRequestRegister &= ~RequestIRQ;
         p.EnterInterrupt(VectorIRQ);
     }
-    p.cycles += CyclesPerTimer;
+    p.cycles = std::min(p.cycles + CyclesPerTimer, BudgetLimit);
     p.Store();
     return CPURunning == 0;
 }
@@ -705,7 +706,7 @@ void FAMICOM_CommitCPU() {
 }
 
 int FAMICOM_WaitCPU(int n) {
-    Cycles -= n;
+    Cycles = std::max(Cycles - n, -BudgetLimit);
     return Cycles;
 }
 

@@ -286,6 +286,21 @@ TEST(ScanLineClock, CheckInterruptEndsTheLineAfterTheNextInstruction) {
     }
 }
 
+// The carried budget is held within BudgetLimit both ways.
+TEST(ScanLineClock, CarriedBudgetIsHeldWithinItsLimit) {
+    InCallback([] {
+        RunFromRAM({0x58}, BudgetLimit - 10);   // CLI: the line ends with the rest carried
+        FlagI = 1;
+        FAMICOM_StepCPU();
+        EXPECT_EQ(Cycles, BudgetLimit);
+        FlagI = 1;
+        Cycles = -BudgetLimit + 100;
+        EXPECT_EQ(FAMICOM_WaitCPU(399), -BudgetLimit);
+        Cycles = 50;
+        EXPECT_EQ(FAMICOM_WaitCPU(399), -349);
+    });
+}
+
 // A sprite transfer charges 399 cycles: the debt is paid off over the next
 // lines, one instruction per line until the budget is positive again.
 TEST(ScanLineClock, SpriteTransferDebtCarriesOver) {
