@@ -2,7 +2,7 @@
 # The companion of the Famicom benchmarks: everything a player or a test can
 # observe of a set of runs, kept as files, so that a speed change can be shown
 # to change none of it. Each assembled test program (tests/famicom/asm) and
-# nestest (../shared/testdata, when present) runs three ways through
+# nestest (from the test data, when present) runs three ways through
 # vesk-headless with pad changes:
 #   a  600 frames, 32 bits per pixel: captures at frames 2, 61, 241, 599, a
 #      WAV recording, state saves after frames 100 and 450
@@ -32,7 +32,9 @@ reference=${3:-}
 headless=$(realpath "${VESK_HEADLESS:-$build/tools/vesk-headless}")
 roms=$build/tests/famicom/roms
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-nestest=$source_dir/../shared/testdata/nes/nestest/nestest.nes
+# nestest: unpacked into the build tree, or the shared test data beside the sources.
+nestest=$build/testdata/nes/nestest/nestest.nes
+[ -f "$nestest" ] || nestest=$source_dir/../shared/testdata/nes/nestest/nestest.nes
 if [ ! -x "$headless" ] || [ ! -f "$roms/cpu_busy.nes" ]; then
     echo "bench-famicom-outputs: build vesk-headless and famicom_test_roms in $build first" >&2
     echo "  cmake --build $build --target vesk-headless famicom_test_roms" >&2
