@@ -19,13 +19,35 @@ namespace {
 
 std::atomic<bool> UnnamedFiles{true};
 
-// The process's file creation mask, read without changing it for good.
+// The process's file creation mask, from /proc where it can be read: asking
+// umask means setting it for a moment, which a file another thread makes in
+// that moment would feel. Without /proc, umask is asked once, as the program
+// starts (before its threads).
+bool MaskFromProc(mode_t& mask) {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr) return false;
+    char line[128];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+        found = std::sscanf(line, "Umask: %o", &value) == 1;
+    }
+    std::fclose(status);
+    if (found) mask = static_cast<mode_t>(value & 0777);
+    return found;
+}
+
+const mode_t StartMask = [] {
+    mode_t mask = 0;
+    if (MaskFromProc(mask)) return mask;
+    mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}();
+
 mode_t CreationMask() {
-    static const mode_t mask = [] {
-        mode_t value = ::umask(0);
-        ::umask(value);
-        return value;
-    }();
+    mode_t mask = StartMask;
+    (void)MaskFromProc(mask);
     return mask;
 }
 
