@@ -1,7 +1,9 @@
-// The open panel and the alert over Qt; both non-modal.
+// The open panel and the alert over Qt; both non-modal, but an alert can
+// also wait for its button.
 #include "platform/dialogs.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -42,6 +44,16 @@ bool FilePanel::IsShowing() const { return inside->dialog->isVisible(); }
 
 Alert::Alert(const char* titleText, const char* bodyText, const char* buttonText)
     : title(titleText ? titleText : ""), text(bodyText ? bodyText : ""), button(buttonText ? buttonText : "OK") {}
+
+void Alert::Run() {
+    InitToolkit();
+    const QString where = QGuiApplication::platformName();
+    if (where == QLatin1String("offscreen") || where == QLatin1String("minimal")) return;
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                    QMessageBox::NoButton);
+    box.addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+    (void)box.exec();
+}
 
 void Alert::Go() {
     InitToolkit();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace app {
 
@@ -13,6 +14,57 @@ AppEngine* RunningEngine = nullptr;
 void WriteWarning(const std::string& text)
 {
     std::fprintf(stderr, "BeVESK: %s\n", text.c_str());
+}
+
+std::string StartFailureText(const std::string& gamePath, const std::string& log)
+{
+    // The reason is usually the last line; the lines before it say how far
+    // the build came.
+    constexpr size_t KeptLines = 12;
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < log.size()) {
+        size_t end = log.find('\n', from);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(from, end - from);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+        from = end + 1;
+    }
+    std::string text = "The game can not be started:\n" + gamePath + "\n";
+    if (!lines.empty()) {
+        text += "\n";
+        const size_t first = lines.size() > KeptLines ? lines.size() - KeptLines : 0;
+        if (first > 0) text += "...\n";
+        for (size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";
+    }
+    return text;
+}
+
+bool DisplayFound(const char* qtPlatform, const char* x11Display, const char* waylandDisplay)
+{
+    const bool x11 = x11Display != nullptr && *x11Display != 0;
+    const bool wayland = waylandDisplay != nullptr && *waylandDisplay != 0;
+    if (qtPlatform == nullptr || *qtPlatform == 0) return x11 || wayland;
+    // "wayland;xcb" tries one after the other; "xcb:arguments" gives one
+    // platform arguments.
+    const std::string list = qtPlatform;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t end = list.find(';', from);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(from, end - from);
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (name == "xcb") {
+            if (x11) return true;
+        } else if (name.rfind("wayland", 0) == 0) {
+            if (wayland) return true;
+        } else if (!name.empty()) {
+            return true;   // offscreen, minimal, eglfs, linuxfb, vnc ...: no display variable
+        }
+        from = end + 1;
+    }
+    return false;
 }
 
 int VeskCallback(int width, int height)
@@ -211,9 +263,17 @@ void AppEngine::ReadyToRun()
 
 int AppEngine::EmulationThread()
 {
+    startLogOpen = true;
+    host.BeginStartLog();
     if (host.CoreEmulate(&cartridge) != 0) {
         emulationFailed = true;
-        host.PostQuit();
+        std::string log;
+        if (startLogOpen) log = host.EndStartLog();
+        startLogOpen = false;
+        host.StartFailed(StartFailureText(gamePath, log));
+    } else if (startLogOpen) {
+        startLogOpen = false;
+        (void)host.EndStartLog();
     }
     return 0;
 }
@@ -269,6 +329,12 @@ bool AppEngine::QuitRequested()
 
 int AppEngine::FrameCallback(int width, int height)
 {
+    if (startLogOpen) {
+        // The first game was built: its log is no longer needed.
+        startLogOpen = false;
+        (void)host.EndStartLog();
+    }
+
     int request, argument, setting, size;
     bool full;
     {

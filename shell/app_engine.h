@@ -171,11 +171,18 @@ public:
     [[nodiscard]] virtual bool CreateSoundPlayer() = 0;
     virtual void OpenInput() = 0;
 
+    // A copy of the progress log from the start of the emulation thread
+    // until its first frame: the core says there why a game can not be
+    // built. EndStartLog returns what was copied and stops copying.
+    virtual void BeginStartLog() = 0;
+    virtual std::string EndStartLog() = 0;
+    // The first game could not be built: tells the user why (the text from
+    // StartFailureText), then posts the quit request message.
+    virtual void StartFailed(const std::string& text) = 0;
+
     // The emulation thread: runs AppEngine::EmulationThread.
     virtual void SpawnEmulationThread() = 0;
     virtual void WaitForEmulationThread() = 0;
-    // Posts the quit request message to the application.
-    virtual void PostQuit() = 0;
 
     // Shutdown steps, in the order QuitRequested calls them.
     virtual void DeleteSoundPlayer() = 0;
@@ -269,6 +276,7 @@ private:
     bool emulationFailed = false;
     bool optionsRead = false;
     bool quitDone = false;
+    bool startLogOpen = false;   // emulation thread only
 
     std::string gamePath;
     std::string gameBase;
@@ -283,6 +291,16 @@ private:
     int bitmapWidth = 0;
     int bitmapHeight = 0;
 };
+
+// What the user is told when the first game can not be built: the game's
+// path, then the last lines of the progress log of the attempt.
+[[nodiscard]] std::string StartFailureText(const std::string& gamePath, const std::string& log);
+
+// True when the toolkit can reach a display: QT_QPA_PLATFORM (a list
+// separated by ';') names a platform that needs none (offscreen, minimal,
+// ...) or one whose display variable is set, or, when it is unset, DISPLAY
+// or WAYLAND_DISPLAY is set. Null and empty values count as unset.
+[[nodiscard]] bool DisplayFound(const char* qtPlatform, const char* x11Display, const char* waylandDisplay);
 
 // Writes "BeVESK: ", the text and "\n" to standard error.
 void WriteWarning(const std::string& text);

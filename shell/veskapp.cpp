@@ -1,6 +1,7 @@
 #include "veskapp.h"
 
 #include "becdrom.h"
+#include "outputlog.h"
 #include "veskmime.h"
 
 #include "platform/storage.h"
@@ -78,6 +79,18 @@ void VeskApplication::AboutRequested()
 {
     platform::Alert about("About", "VESK " VESK_VERSION_TEXT, "OK");
     about.Go();
+}
+
+void VeskApplication::MessageReceived(platform::Message* message)
+{
+    if (message == nullptr || message->what != StartFailedMessage) return;
+    std::string text;
+    (void)message->FindString("text", &text);
+    // The program ends when the user has read why: a desktop program that
+    // vanishes without a word leaves its user guessing.
+    platform::Alert alert("Can not start the game", text.c_str(), "OK");
+    alert.Run();
+    (void)PostMessage(platform::QuitRequestedMessage);
 }
 
 int VeskApplication::MenuAction(platform::Message* message)
@@ -178,9 +191,27 @@ void VeskApplication::WaitForEmulationThread()
     emulationThread = -1;
 }
 
-void VeskApplication::PostQuit()
+void VeskApplication::BeginStartLog()
 {
-    (void)PostMessage(platform::QuitRequestedMessage);
+    outputlog::BeginCapture();
+}
+
+std::string VeskApplication::EndStartLog()
+{
+    return outputlog::EndCapture();
+}
+
+void VeskApplication::StartFailed(const std::string& text)
+{
+    std::string line = text;
+    const size_t end = line.find('\n', line.find('\n') + 1);
+    if (end != std::string::npos) line.resize(end);
+    for (char& c : line)
+        if (c == '\n') c = ' ';
+    app::WriteWarning(line);
+    platform::Message failed(StartFailedMessage);
+    failed.AddString("text", text);
+    (void)PostMessage(failed);
 }
 
 int64_t VeskApplication::SystemTime()

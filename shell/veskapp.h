@@ -22,6 +22,9 @@
 #include <string>
 
 constexpr const char* VeskSignature = "application/x-vnd.mosswick.vesk";
+// Posted by the emulation thread when the first game can not be built;
+// string field "text": what the alert says.
+constexpr uint32_t StartFailedMessage = app::ActionCode("xSFl");
 
 class VeskApplication : public platform::Application, public VeskWindowClient, private app::AppHost {
 public:
@@ -34,6 +37,8 @@ public:
     void ArgvReceived(int32_t argc, char** argv) override;
     void RefsReceived(platform::Message* message) override;
     void AboutRequested() override;
+    // The start failure's alert (StartFailedMessage), then the quit.
+    void MessageReceived(platform::Message* message) override;
 
     // Menu messages from the window; the release status of the lock (0).
     int MenuAction(platform::Message* message) override;
@@ -93,9 +98,11 @@ private:
     void ShowWindow() override;
     bool CreateSoundPlayer() override;
     void OpenInput() override;
+    void BeginStartLog() override;
+    std::string EndStartLog() override;
+    void StartFailed(const std::string& text) override;
     void SpawnEmulationThread() override;
     void WaitForEmulationThread() override;
-    void PostQuit() override;
     void DeleteSoundPlayer() override;
     void CloseInput() override;
     bool WindowFrame(app::Rect* frame) override;

@@ -666,15 +666,83 @@ TEST_F(EngineTest, ShutdownOrderWithATestCore)
     EXPECT_LT(host.IndexOf("StartSound"), host.IndexOf("SetParameter 8 7160"));
 }
 
-TEST_F(EngineTest, FirstGameThatCannotBeBuiltPostsQuit)
+TEST_F(EngineTest, FirstGameThatCannotBeBuiltSaysWhyAndPostsQuit)
 {
     host.emulate = [](const Cartridge*) { return -1; };
+    host.startLog = "Check ROM\n  Reading from /games/x.nes\n  Mapping Memory ( Type 112 )\n"
+                    "This mapper type is not supported\n";
     StartUp();
+    engine.SetGameBeforeStart("/games/x.nes");
     engine.ReadyToRun();
     host.emulationThread.join();
     EXPECT_EQ(host.quitPosts, 1);
+    EXPECT_LT(host.IndexOf("BeginStartLog"), host.IndexOf("EndStartLog"));
+    EXPECT_LT(host.IndexOf("EndStartLog"), host.IndexOf("StartFailed"));
+    EXPECT_EQ(host.failureText, "The game can not be started:\n/games/x.nes\n\nCheck ROM\n  Reading from "
+                                "/games/x.nes\n  Mapping Memory ( Type 112 )\nThis mapper type is not supported\n");
     EXPECT_TRUE(engine.EmulationFailed());
     EXPECT_TRUE(engine.QuitRequested());
+}
+
+TEST_F(EngineTest, StartLogEndsWithTheFirstFrame)
+{
+    host.emulate = [&](const Cartridge* cart) {
+        for (int frame = 0; frame < 3; ++frame) cart->frameCallback(320, 240);
+        return 0;
+    };
+    StartUp();
+    RunningEngine = &engine;
+    engine.ReadyToRun();
+    host.emulationThread.join();
+    RunningEngine = nullptr;
+    std::lock_guard guard(host.logLock);
+    EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "EndStartLog"), 1);
+    const auto ended = std::find(host.log.begin(), host.log.end(), "EndStartLog");
+    EXPECT_LT(ended, std::find(host.log.begin(), host.log.end(), "MakeImage"));
+    EXPECT_EQ(host.quitPosts, 0);
+}
+
+TEST(StartFailure, TextKeepsThePathAndTheLastLogLines)
+{
+    EXPECT_EQ(StartFailureText("/g/a.gb", ""), "The game can not be started:\n/g/a.gb\n");
+    // Blank lines and trailing blanks go; a long log keeps its last 12 lines.
+    std::string log = "  Reading Header  \n\n";
+    for (int i = 1; i <= 20; ++i) log += "line " + std::to_string(i) + "\n";
+    log += "  last without newline";
+    std::string expected = "The game can not be started:\n/g/a.gb\n\n...\n";
+    for (int i = 10; i <= 20; ++i) expected += "line " + std::to_string(i) + "\n";
+    expected += "  last without newline\n";
+    EXPECT_EQ(StartFailureText("/g/a.gb", log), expected);
+}
+
+TEST(Display, FoundThroughTheToolkitPlatformOrTheDisplayVariables)
+{
+    struct Case {
+        const char* platform;
+        const char* x11;
+        const char* wayland;
+        bool found;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, "", "", false},
+        {nullptr, ":0", nullptr, true},
+        {nullptr, nullptr, "wayland-0", true},
+        {"", nullptr, nullptr, false},
+        {"offscreen", nullptr, nullptr, true},
+        {"minimal", nullptr, nullptr, true},
+        {"xcb", nullptr, "wayland-0", false},
+        {"xcb", ":1", nullptr, true},
+        {"xcb:nomitshm", ":1", nullptr, true},
+        {"wayland", ":0", nullptr, false},
+        {"wayland-egl", nullptr, "wayland-0", true},
+        {"wayland;xcb", ":0", nullptr, true},
+        {"wayland;xcb", nullptr, nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayFound(c.platform, c.x11, c.wayland), c.found)
+            << (c.platform ? c.platform : "(unset)") << " " << (c.x11 ? c.x11 : "(unset)") << " "
+            << (c.wayland ? c.wayland : "(unset)");
 }
 
 TEST_F(EngineTest, ClosedWindowIsNotTouchedAtShutdown)

@@ -306,10 +306,21 @@ public:
         if (emulationThread.joinable()) emulationThread.join();
         Log("EmulationThreadEnded");
     }
-    std::atomic<int> quitPosts{0};
-    void PostQuit() override
+    // The progress log of the first build, and the failure report (which
+    // posts the quit).
+    std::string startLog;
+    void BeginStartLog() override { Log("BeginStartLog"); }
+    std::string EndStartLog() override
     {
-        Log("PostQuit");
+        Log("EndStartLog");
+        return startLog;
+    }
+    std::atomic<int> quitPosts{0};
+    std::string failureText;
+    void StartFailed(const std::string& text) override
+    {
+        Log("StartFailed");
+        failureText = text;
         ++quitPosts;
     }
 

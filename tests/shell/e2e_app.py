@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end run of the desktop program under Xvfb, used as a person would.
 
-Starts `vesk` without a game in a fresh home, with SDL's disk audio driver,
+First the start-up failures: no settings document, a first game that cannot
+be built, no display. Then starts `vesk` without a game in a fresh home, with
+SDL's disk audio driver,
 then: screenshot of the demo's title below the menu bar; Enter starts the
 demo and the arrow keys move the ship (second screenshot differs); File ->
 Save State -> slot 1 through the menus shows "Save Error" over the picture
@@ -287,6 +289,16 @@ def exit_statuses(vesk, work):
         f.write(bytes(range(64)))
     result = run([vesk, broken], env, cwd=work, timeout=60)
     check(result.returncode == 1, "a first game that cannot be built ends with status 1 (got %d)" % result.returncode)
+    check("BeVESK: The game can not be started: " + broken in result.stderr,
+          "the game that cannot be built is named on standard error")
+    # No display at all (over ssh, say): a plain message, status 1.
+    bare = dict(env)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        bare.pop(name, None)
+    result = run([vesk], bare, cwd=work, timeout=60)
+    check(result.returncode == 1 and "BeVESK: no display found" in result.stderr
+          and "Reinstalling" not in result.stderr,
+          "without a display: \"no display found\" and status 1 (got %d: %s)" % (result.returncode, result.stderr.strip()))
 
 
 def main():

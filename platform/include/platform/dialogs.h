@@ -36,6 +36,10 @@ class Alert {
 public:
     Alert(const char* title, const char* text, const char* button);
     void Go();
+    // Shows the box and waits (running the UI thread's events) until its
+    // button or close box is pressed. Returns at once when the toolkit
+    // shows nothing to anybody (QT_QPA_PLATFORM offscreen or minimal).
+    void Run();
 
 private:
     std::string title, text, button;
