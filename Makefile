@@ -1,9 +1,16 @@
 # make run [GAME=path]  installs what is missing, builds and runs the emulator
+#                       (the desktop application; without a display, or
+#                       without the desktop application, the headless host)
 # make test             installs what is missing, builds and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_ARGS ?=
+
+# The test target filters ctest's output through a pipe; its status must
+# survive the pipe.
+SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 
 .PHONY: deps configure build run test clean
 
@@ -16,12 +23,25 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/shell/vesk ]; then $(BUILD)/shell/vesk $(GAME); \
-	else $(BUILD)/tools/vesk-headless $(GAME); fi
+# Builds only the program it runs, not the tests.
+run: configure
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	    echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set): running the headless host."; \
+	    cmake --build $(BUILD) -j $(JOBS) --target vesk-headless && $(BUILD)/tools/vesk-headless $(GAME); \
+	elif grep -q '^VESK_BUILD_SHELL:BOOL=ON' $(BUILD)/CMakeCache.txt; then \
+	    cmake --build $(BUILD) -j $(JOBS) --target vesk && $(BUILD)/shell/vesk $(GAME); \
+	else \
+	    cmake --build $(BUILD) -j $(JOBS) --target vesk-headless && $(BUILD)/tools/vesk-headless $(GAME); \
+	fi
 
+# One line per failed or skipped test (a failure's output follows it in
+# full), a count every 250 tests, then ctest's summary.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS) | awk ' \
+	    /^ *Start +[0-9]+: / { next } \
+	    /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed / { \
+	        split($$1, n, "/"); if (n[1] % 250 == 0) printf "%d of %d tests done\n", n[1], n[2]; next } \
+	    { print }'
 
 clean:
 	rm -rf $(BUILD)
