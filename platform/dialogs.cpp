@@ -2,9 +2,13 @@
 // also wait for its button.
 #include "platform/dialogs.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/application.h"
@@ -14,6 +18,19 @@ namespace platform {
 
 struct FilePanel::Inside {
     QFileDialog* dialog = nullptr;
+    QPointer<QWidget> before;   // the window that was active when the panel was shown
+
+    // The name-completion list is a pop-up of its own: left open, it keeps
+    // the keyboard (the next Ctrl+O went nowhere) until a click elsewhere.
+    void Closed() {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            if (QAbstractItemView* popup = completer->popup()) popup->hide();
+        if (before && before->isVisible()) {
+            before->raise();
+            before->activateWindow();
+        }
+        before = nullptr;
+    }
 };
 
 FilePanel::FilePanel(bool allowMultiple) : inside(std::make_unique<Inside>()) {
@@ -29,17 +46,24 @@ FilePanel::FilePanel(bool allowMultiple) : inside(std::make_unique<Inside>()) {
         if (refs.CountValues("refs") > 0)
             if (Application* app = Application::Current()) app->PostMessage(refs);
     });
+    Inside* panel = inside.get();
+    QObject::connect(inside->dialog, &QDialog::finished, inside->dialog, [panel](int) { panel->Closed(); });
 }
 
 FilePanel::~FilePanel() { delete inside->dialog; }
 
 void FilePanel::Show() {
+    if (!inside->dialog->isVisible()) inside->before = QApplication::activeWindow();
     inside->dialog->show();
     inside->dialog->raise();
     inside->dialog->activateWindow();
 }
 
-void FilePanel::Hide() { inside->dialog->hide(); }
+void FilePanel::Hide() {
+    if (!inside->dialog->isVisible()) return;
+    inside->dialog->hide();
+    inside->Closed();
+}
 bool FilePanel::IsShowing() const { return inside->dialog->isVisible(); }
 
 Alert::Alert(const char* titleText, const char* bodyText, const char* buttonText)

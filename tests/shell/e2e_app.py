@@ -433,6 +433,14 @@ def main():
         check(wait_for(lambda: not windows_named(env, "^Open$")), "the panel hides when a file is chosen")
         check(wait_for(lambda: ("Reading from " + notagame) in open(os.path.join(work, "vesk.log")).read()),
               "the chosen file is loaded in place of the running game")
+        # The name completion's list went with the panel: the next Ctrl+O,
+        # with no click in between, opens the panel again; Escape closes it.
+        pause(0.5)
+        run(["xdotool", "key", "ctrl+o"], env)
+        check(wait_for(lambda: windows_named(env, "^Open$"), timeout=5), "a second Ctrl+O shows the panel again")
+        pause(0.5)
+        run(["xdotool", "key", "Escape"], env)
+        check(wait_for(lambda: not windows_named(env, "^Open$")), "Escape closes the panel")
 
         # Option -> Screen Size -> 2x: the window grows.
         pick(env, window, menus, "Sc2x")
