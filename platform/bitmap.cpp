@@ -87,6 +87,23 @@ DisplayMode DesktopMode() {
     return cached;
 }
 
+// Like the desktop's size, asked of the toolkit on the UI thread only.
+Rect AvailableArea() {
+    static std::mutex cacheMutex;
+    static Rect cached(0, 0, 1023, 767);
+    QCoreApplication* app = QCoreApplication::instance();
+    std::lock_guard<std::mutex> hold(cacheMutex);
+    if (qobject_cast<QGuiApplication*>(app) && QThread::currentThread() == app->thread()) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect area = screen->availableGeometry();
+            if (area.width() > 0 && area.height() > 0)
+                cached = Rect(float(area.x()), float(area.y()), float(area.x() + area.width() - 1),
+                              float(area.y() + area.height() - 1));
+        }
+    }
+    return cached;
+}
+
 DisplayMode CurrentMode() {
     std::lock_guard<std::mutex> hold(modesMutex);
     return haveMode ? currentMode : DesktopMode();
@@ -120,6 +137,8 @@ Rect Screen::Frame() const {
     DisplayMode desktop = internal::DesktopMode();
     return Rect(0, 0, float(desktop.virtualWidth - 1), float(desktop.virtualHeight - 1));
 }
+
+Rect Screen::AvailableFrame() const { return internal::AvailableArea(); }
 
 Status Screen::GetMode(DisplayMode* mode) const {
     if (!mode) return StatusBadValue;

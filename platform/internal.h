@@ -10,6 +10,7 @@ namespace platform::internal {
 // Screen (bitmap.cpp).
 DisplayMode CurrentMode();
 DisplayMode DesktopMode();
+Rect AvailableArea();
 uint32_t PaletteRGB(uint8_t index);   // 0xFFRRGGBB
 
 // Windows (window.cpp): the current mode changed; full-screen windows take

@@ -16,6 +16,23 @@ void WriteWarning(const std::string& text)
     std::fprintf(stderr, "BeVESK: %s\n", text.c_str());
 }
 
+Rect ClampWindowRect(const Rect& frame, const Rect& area)
+{
+    const float areaWidth = area.right - area.left;
+    const float areaHeight = area.bottom - area.top;
+    // NaN never passes a comparison; such a number reads as the smallest.
+    auto fit = [](float value, float smallest, float largest) {
+        if (!(value >= smallest)) value = smallest;
+        if (largest >= smallest && value > largest) value = largest;
+        return value;
+    };
+    const float width = fit(frame.right - frame.left, SmallestWindowWidth, areaWidth);
+    const float height = fit(frame.bottom - frame.top, SmallestWindowHeight, areaHeight);
+    const float left = fit(frame.left, area.left, area.right - width);
+    const float top = fit(frame.top, area.top, area.bottom - height);
+    return Rect{left, top, left + width, top + height};
+}
+
 std::string StartFailureText(const std::string& gamePath, const std::string& log)
 {
     // The reason is usually the last line; the lines before it say how far
@@ -202,7 +219,9 @@ int AppEngine::StartUp(std::string* failure)
     }
     FillCartridge("./default.rom", "default.rom");
 
-    const Rect frame = host.GetWindowRect("main");
+    // A rectangle the screen can not hold would ask the toolkit for a
+    // window (and picture memory) of any size.
+    const Rect frame = ClampWindowRect(host.GetWindowRect("main"), host.ScreenArea());
     if (!host.CreateWindow(frame)) {
         *failure = "can not create window";
         return -1;

@@ -157,6 +157,8 @@ public:
     virtual void RegisterFileTypes() = 0;
     [[nodiscard]] virtual bool OpenSettings() = 0;
     virtual Rect GetWindowRect(const char* name) = 0;
+    // The part of the screen windows may take.
+    virtual Rect ScreenArea() = 0;
     [[nodiscard]] virtual bool CreateWindow(const Rect& frame) = 0;
     virtual void SelectLanguage(const std::string& name) = 0;
     // Builds menu bar "main" and adds it to the window; its frame bottom + 1,
@@ -291,6 +293,15 @@ private:
     int bitmapWidth = 0;
     int bitmapHeight = 0;
 };
+
+// The smallest picture any machine makes (the Game Boy's), as an inclusive
+// rectangle's width and height: no window is made smaller.
+constexpr float SmallestWindowWidth = 159;
+constexpr float SmallestWindowHeight = 143;
+// A window rectangle from the settings made to fit: its width and height at
+// least the smallest picture and at most the area's, then moved into the
+// area. The settings are edited by hand, so any numbers may come.
+[[nodiscard]] Rect ClampWindowRect(const Rect& frame, const Rect& area);
 
 // What the user is told when the first game can not be built: the game's
 // path, then the last lines of the progress log of the attempt.

@@ -384,6 +384,11 @@ app::Rect VeskApplication::GetWindowRect(const char* name)
     return FromPlatform(settings.GetWindowRect(name));
 }
 
+app::Rect VeskApplication::ScreenArea()
+{
+    return FromPlatform(platform::Screen().AvailableFrame());
+}
+
 bool VeskApplication::CreateWindow(const app::Rect& frame)
 {
     window = new VeskWindow(ToPlatform(frame), this);   // the application owns it

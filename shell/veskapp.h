@@ -87,6 +87,7 @@ private:
     void RegisterFileTypes() override;
     bool OpenSettings() override;
     app::Rect GetWindowRect(const char* name) override;
+    app::Rect ScreenArea() override;
     bool CreateWindow(const app::Rect& frame) override;
     void SelectLanguage(const std::string& name) override;
     int CreateMenuBar() override;

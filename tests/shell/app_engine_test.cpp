@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -590,6 +591,49 @@ TEST_F(EngineTest, FullScreenAtStart)
     EXPECT_EQ(host.marks[0], ActionCode("Sc2s"));
     EXPECT_EQ(host.marks[1], ActionCode("Sc_F"));
     EXPECT_EQ(host.marks[4], ActionCode("SNDf"));
+}
+
+TEST(WindowRect, ClampedToTheScreenAreaAndTheSmallestPicture)
+{
+    struct Case {
+        Rect stored;
+        Rect expected;
+    };
+    const Rect area{0, 24, 1279, 1023};   // a panel along the top
+    const Case cases[] = {
+        {{64, 64, 384, 323}, {64, 64, 384, 323}},                  // fits: unchanged
+        {{0, 0, 100000, 100000}, {0, 24, 1279, 1023}},             // huge: the whole area
+        {{5000, -300, 5320, -60}, {959, 24, 1279, 264}},           // off the screen: moved in
+        {{-50, 900, 270, 1140}, {0, 783, 320, 1023}},              // over two edges
+        {{10, 30, 10, 30}, {10, 30, 169, 173}},                    // empty: the smallest picture
+        {{0, 0, 0, 0}, {0, 24, 159, 167}},                         // none stored
+        {{300, 300, 200, 200}, {300, 300, 459, 443}},              // turned inside out
+        {{-1e30f, -1e30f, 1e30f, 1e30f}, {0, 24, 1279, 1023}},
+    };
+    for (const Case& c : cases) {
+        const Rect got = ClampWindowRect(c.stored, area);
+        EXPECT_EQ(got.left, c.expected.left) << c.stored.left << "," << c.stored.top;
+        EXPECT_EQ(got.top, c.expected.top) << c.stored.left << "," << c.stored.top;
+        EXPECT_EQ(got.right, c.expected.right) << c.stored.left << "," << c.stored.top;
+        EXPECT_EQ(got.bottom, c.expected.bottom) << c.stored.left << "," << c.stored.top;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Rect odd = ClampWindowRect(Rect{nan, nan, nan, nan}, area);
+    EXPECT_EQ(odd.left, 0);
+    EXPECT_EQ(odd.top, 24);
+    EXPECT_EQ(odd.right, 159);
+    EXPECT_EQ(odd.bottom, 167);
+}
+
+TEST_F(EngineTest, StoredWindowRectIsClampedBeforeTheWindowIsMade)
+{
+    host.storedRect = Rect{0, 0, 100000, 100000};
+    host.screenArea = Rect{0, 0, 1023, 767};
+    StartUp();
+    EXPECT_EQ(host.createdRect.right, 1023);
+    EXPECT_EQ(host.createdRect.bottom, 767);
+    EXPECT_EQ(engine.lastFrameWidth, 1023);
+    EXPECT_EQ(engine.lastFrameHeight, 767);
 }
 
 TEST_F(EngineTest, StartUpFailures)

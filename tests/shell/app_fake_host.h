@@ -249,14 +249,19 @@ public:
         Log("OpenSettings");
         return settingsOpen;
     }
+    Rect storedRect{100, 50, 420, 290};
+    Rect screenArea{0, 0, 1023, 767};
+    Rect createdRect{};
     Rect GetWindowRect(const char* name) override
     {
         Log(std::string("GetWindowRect ") + name);
-        return Rect{100, 50, 420, 290};
+        return storedRect;
     }
-    bool CreateWindow(const Rect&) override
+    Rect ScreenArea() override { return screenArea; }
+    bool CreateWindow(const Rect& frame) override
     {
         Log("CreateWindow");
+        createdRect = frame;
         return windowMade;
     }
     void SelectLanguage(const std::string& name) override { Log("SelectLanguage " + name); }

@@ -59,6 +59,9 @@ public:
     ColorSpace GetColorSpace() const;
     // The desktop: (0, 0, width - 1, height - 1).
     Rect Frame() const;
+    // The part of the desktop that windows may take (without panels and
+    // docks), in the same coordinates.
+    Rect AvailableFrame() const;
 
     // The current mode: the desktop's own size in ColorRGB32 until SetMode.
     Status GetMode(DisplayMode* mode) const;
