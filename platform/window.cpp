@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -14,12 +15,19 @@
 #include <QPainter>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#if defined(VESK_HAVE_XCB)
+#include <xcb/xcb.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -61,6 +69,20 @@ struct Window::Inside {
     std::atomic<bool> repaintPosted{false};
     std::atomic<bool> syncPosted{false};
     bool shown = false;
+    // UI thread: the client area's offset from the decorated frame's corner,
+    // measured as a window just before full screen (the window manager
+    // drops the decorations there, and the toolkit knows them again only
+    // some time after the window is back).
+    QPoint clientOffset;
+    bool clientOffsetKnown = false;
+    // UI thread: set while a window back from full screen waits for the
+    // toolkit to learn its decorations, to be put in its place once more;
+    // its moves meanwhile are not the window's own place.
+    int placing = 0;                      // timers of PlaceWhenDecorated running
+    // The model's place was set (made, MoveTo): the toolkit window is moved
+    // there at the next Sync. Other Syncs leave the place to the toolkit,
+    // whose idea of it is exact only once it knows the decorations.
+    bool moveWanted = true;
 
     Rect BoundsLocked() const {
         if (fullScreen) return Rect(0, 0, float(canvas.virtualWidth - 1), float(canvas.virtualHeight - 1));
@@ -70,6 +92,8 @@ struct Window::Inside {
     void PostRepaint();
     void PostSync();
     void Sync();                          // UI thread
+    void PlaceWhenDecorated();            // UI thread
+    void RefreshPlace();                  // UI thread: the model takes the toolkit's place
     void Connect(uint32_t state);         // UI thread: the DirectConnected hook
     void CloseNow();                      // UI thread
 };
@@ -80,6 +104,7 @@ std::mutex windowsMutex;
 std::vector<Window*> allWindows;
 
 bool IsOurWindow(QObject* object);
+void KeyDownHook(QObject* object, QKeyEvent* key);
 
 // Key presses and releases of every window of the program, whichever widget
 // has the focus; all keys read as up when the program loses the focus.
@@ -92,8 +117,11 @@ public:
             auto* key = static_cast<QKeyEvent*>(event);
             // Only keys that reach one of our windows: not those typed into
             // an open menu or the file panel.
-            if (!key->isAutoRepeat() && IsOurWindow(object))
-                internal::KeyEvent(key->nativeScanCode(), key->key(), event->type() == QEvent::KeyPress);
+            if (!key->isAutoRepeat() && IsOurWindow(object)) {
+                const bool down = event->type() == QEvent::KeyPress;
+                internal::KeyEvent(key->nativeScanCode(), key->key(), down);
+                if (down) KeyDownHook(object, key);
+            }
             break;
         }
         case QEvent::ApplicationDeactivate: ClearKeyStates(); break;
@@ -148,12 +176,16 @@ protected:
     }
 
     void moveEvent(QMoveEvent*) override {
-        if (!isVisible()) return;
+        // The place is that of the window with its decorations (pos()), so
+        // a window put back there has its title bar where it was. Moves
+        // while the toolkit window is (still) full screen are not the
+        // window's own place.
+        if (!isVisible() || isFullScreen() || model->placing > 0) return;
         Autolock hold(model->lock);
         if (model->fullScreen || model->closed.load()) return;
-        QRect g = geometry();
+        QPoint p = pos();
         float w = model->frame.Width(), h = model->frame.Height();
-        model->frame = Rect(float(g.x()), float(g.y()), float(g.x()) + w, float(g.y()) + h);
+        model->frame = Rect(float(p.x()), float(p.y()), float(p.x()) + w, float(p.y()) + h);
     }
 
     void focusOutEvent(QFocusEvent* event) override {
@@ -174,12 +206,55 @@ protected:
         if (Application* app = Application::Current()) app->PostMessage(refs);
     }
 
+public:
+    Window::Inside* Model() const { return model; }
+
 private:
     Window::Inside* model;
 };
 
 namespace {
 bool IsOurWindow(QObject* object) { return dynamic_cast<WindowWidget*>(object) != nullptr; }
+
+// True when the toolkit runs on X and a window manager there says it runs
+// (_NET_SUPPORTING_WM_CHECK on the root window). Without one nothing
+// decorates windows and nothing waits for it.
+bool DecoratingWindowManager() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+#if defined(VESK_HAVE_XCB)
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return true;
+    static const char name[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
+    if (!atom) return true;
+    const xcb_atom_t check = atom->atom;
+    std::free(atom);
+    if (check == XCB_ATOM_NONE) return false;   // no client ever named it: no such manager
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!property) return true;
+    const bool running = xcb_get_property_value_length(property) > 0;
+    std::free(property);
+    return running;
+#else
+    return true;
+#endif
+}
+
+void KeyDownHook(QObject* object, QKeyEvent* key) {
+    auto* widget = static_cast<WindowWidget*>(object);
+    Window::Inside* model = widget->Model();
+    if (model->closed.load()) return;
+    // X11 and Wayland key codes are the Linux codes + 8.
+    const uint32_t native = key->nativeScanCode();
+    uint8_t code = native >= 8 ? KeyCodeFromLinux(native - 8) : 0;
+    // Without a native code (offscreen tests) only Escape is known here.
+    if (code == 0 && key->key() == Qt::Key_Escape) code = KeyEscape;
+    model->self->KeyDown(code);
+}
 }  // namespace
 
 void Window::Inside::ResizeSurface() {
@@ -224,24 +299,43 @@ void Window::Inside::PostSync() {
 // Makes the toolkit window match the model.
 void Window::Inside::Sync() {
     if (!widget) return;
-    bool full;
+    bool full, move;
     Rect place, bounds;
     {
         Autolock hold(lock);
         full = fullScreen;
         place = frame;
         bounds = BoundsLocked();
+        move = moveWanted && !full;
+        if (move) moveWanted = false;
     }
     int w = std::max(bounds.PixelWidth(), 1), h = std::max(bounds.PixelHeight(), 1);
     if (full) {
+        if (widget->isVisible() && !widget->isFullScreen()) {
+            clientOffset = widget->geometry().topLeft() - widget->pos();
+            clientOffsetKnown = true;
+        }
         widget->setMinimumSize(0, 0);
         widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         for (MenuBar* bar : bars) internal::MenuBarWidget(bar)->hide();
         if (shown && !widget->isFullScreen()) widget->showFullScreen();
     } else {
-        if (widget->isFullScreen()) widget->showNormal();
+        const bool leaving = widget->isFullScreen();
+        // Started in full screen the offset was never measured, and until
+        // the decorations are back the toolkit reports the client area's
+        // corner as the window's: the place is settled once they are (from
+        // before the first move the toolkit reports).
+        if (leaving) PlaceWhenDecorated();
+        if (leaving) widget->showNormal();
         widget->setFixedSize(w, h);
-        widget->setGeometry(int(place.left), int(place.top), w, h);
+        // Placed by its decorated frame, so the title bar lands where the
+        // frame says. Right after full screen the toolkit does not know the
+        // decorations yet: the client area goes where the offset measured
+        // before puts it.
+        if (leaving && clientOffsetKnown)
+            widget->setGeometry(int(place.left) + clientOffset.x(), int(place.top) + clientOffset.y(), w, h);
+        else if (leaving || move)
+            widget->move(int(place.left), int(place.top));
         for (MenuBar* bar : bars) {
             QMenuBar* q = internal::MenuBarWidget(bar);
             q->setGeometry(0, 0, w, q->sizeHint().height());
@@ -249,6 +343,52 @@ void Window::Inside::Sync() {
         }
     }
     widget->update();
+}
+
+// Until the toolkit knows the window's decorations, a move by the decorated
+// corner places the client area there and the decorations land above it;
+// a resize in that time may do the same. Once they are known the window is
+// put where it belongs (without a window manager they never are: after two
+// seconds the place is left as it is).
+void Window::Inside::PlaceWhenDecorated() {
+    // Only an X window manager draws decorations the toolkit learns late.
+    if (!widget || !DecoratingWindowManager()) return;
+    ++placing;
+    QPointer<WindowWidget> target = widget;
+    Inside* model = this;
+    auto* timer = new QTimer(widget.data());
+    timer->setInterval(50);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [model, target, timer, ticks] {
+        bool done = !target || model->closed.load();
+        QPoint corner;
+        if (!done) {
+            Autolock hold(model->lock);
+            done = model->fullScreen;
+            corner = QPoint(int(model->frame.left), int(model->frame.top));
+        }
+        if (!done && target->geometry().topLeft() != target->pos()) {
+            if (target->pos() != corner) target->move(corner);
+            done = true;
+        }
+        if (!done && ++*ticks < 40) return;
+        timer->stop();
+        timer->deleteLater();
+        if (!target) return;
+        --model->placing;
+        model->RefreshPlace();
+    });
+    timer->start();
+}
+
+void Window::Inside::RefreshPlace() {
+    if (!widget || QThread::currentThread() != widget->thread()) return;
+    if (!widget->isVisible() || widget->isFullScreen() || placing > 0) return;
+    QPoint p = widget->pos();
+    Autolock hold(lock);
+    if (fullScreen || closed.load() || moveWanted) return;
+    const float w = frame.Width(), h = frame.Height();
+    frame = Rect(float(p.x()), float(p.y()), float(p.x()) + w, float(p.y()) + h);
 }
 
 void Window::Inside::Connect(uint32_t state) {
@@ -337,10 +477,12 @@ void Window::Show() {
     if (inside->closed.load() || inside->shown) return;
     inside->shown = true;
     inside->Sync();
-    if (inside->fullScreen)
+    if (inside->fullScreen) {
         inside->widget->showFullScreen();
-    else
+    } else {
+        inside->PlaceWhenDecorated();
         inside->widget->show();
+    }
     inside->widget->activateWindow();
     inside->Connect(DirectStart);
 }
@@ -382,8 +524,15 @@ Rect Window::Bounds() const {
 }
 
 Rect Window::Frame() const {
+    inside->RefreshPlace();
     Autolock hold(inside->lock);
     return inside->fullScreen ? inside->BoundsLocked() : inside->frame;
+}
+
+Rect Window::WindowedFrame() const {
+    inside->RefreshPlace();
+    Autolock hold(inside->lock);
+    return inside->fullScreen ? inside->savedFrame : inside->frame;
 }
 
 void Window::MoveTo(float x, float y) {
@@ -392,6 +541,7 @@ void Window::MoveTo(float x, float y) {
         if (inside->fullScreen) return;
         float w = inside->frame.Width(), h = inside->frame.Height();
         inside->frame = Rect(x, y, x + w, y + h);
+        inside->moveWanted = true;
     }
     inside->PostSync();
 }

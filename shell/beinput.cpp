@@ -203,6 +203,15 @@ int BeInput::Update()
     return 0;
 }
 
+bool BeInput::BindsKey(int code) const
+{
+    if (code == 0) return false;   // key code 0 never fires
+    for (const auto& pad : bindings)
+        for (int s = 0; s < PolledSlots; ++s)
+            if (pad[s].kind == BindingKey && pad[s].code == code) return true;
+    return false;
+}
+
 int BeInput::CloseAllDevices()
 {
     for (auto& pad : bindings)

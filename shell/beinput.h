@@ -104,6 +104,10 @@ public:
     static int SlotForName(const std::string& name);
     static uint32_t SlotMask(int slot);
 
+    // True when a key binding of a pad's polled slot uses the key code (a
+    // key the player presses for a pad, not for the program).
+    bool BindsKey(int code) const;
+
     const InputBinding& Binding(int pad, int slot) const { return bindings[pad][slot]; }
     int OpenJoystickCount() const { return int(joysticks.size()); }
     const EmuPadState& LastPads() const { return lastPads; }

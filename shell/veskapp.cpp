@@ -4,6 +4,7 @@
 #include "outputlog.h"
 #include "veskmime.h"
 
+#include "platform/input.h"
 #include "platform/storage.h"
 
 #include <cstdarg>
@@ -145,6 +146,21 @@ void VeskApplication::ChangeLocale(const char* name)
 void VeskApplication::SaveWindowPosition(platform::Rect frame)
 {
     engine.SaveWindowPosition(FromPlatform(frame));
+}
+
+void VeskApplication::KeyDown(uint8_t keyCode)
+{
+    if (keyCode != platform::KeyEscape || input.BindsKey(keyCode)) return;
+    {
+        std::lock_guard guard(engine.lock);
+        if (!engine.fullScreen) return;
+    }
+    // Through the window item when there is one, so the menu marks follow.
+    Xcf::MenuItem* item = menuBar != nullptr ? Xcf::FindMenuItem(menuBar, app::ActionCode("Sc_W")) : nullptr;
+    if (item != nullptr && item->IsEnabled() && item->GetMessage() != nullptr)
+        (void)item->Invoke(nullptr);
+    else
+        (void)engine.MenuAction(true, app::ActionCode("Sc_W"));
 }
 
 void VeskApplication::Warning(const char* format, ...)
@@ -456,7 +472,8 @@ bool VeskApplication::WindowFrame(app::Rect* frame)
 {
     // A window closed by its close box has stored its frame itself.
     if (window == nullptr || window->IsClosed()) return false;
-    *frame = FromPlatform(window->Frame());
+    // The window's place as a window, not the full-screen canvas.
+    *frame = FromPlatform(window->WindowedFrame());
     return true;
 }
 

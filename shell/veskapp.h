@@ -43,6 +43,9 @@ public:
     // Menu messages from the window; the release status of the lock (0).
     int MenuAction(platform::Message* message) override;
     void SaveWindowPosition(platform::Rect frame) override;
+    // Escape leaves full screen (the menu bar is hidden there), unless the
+    // settings bind it to a pad.
+    void KeyDown(uint8_t keyCode) override;
     // Switches the menus to another language.
     void ChangeLocale(const char* name);
 

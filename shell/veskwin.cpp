@@ -30,10 +30,16 @@ void VeskWindow::MessageReceived(platform::Message* message) {
 }
 
 bool VeskWindow::QuitRequested() {
-    if (client) client->SaveWindowPosition(Frame());
+    // The place as a window, also when closed in full screen: the next
+    // start puts the window back there.
+    if (client) client->SaveWindowPosition(WindowedFrame());
     if (platform::Application* app = platform::Application::Current())
         app->PostMessage(platform::QuitRequestedMessage);
     return true;
+}
+
+void VeskWindow::KeyDown(uint8_t keyCode) {
+    if (client) client->KeyDown(keyCode);
 }
 
 void VeskWindow::DirectConnected(platform::DirectBufferInfo* info) {

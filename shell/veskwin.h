@@ -5,6 +5,7 @@
 // and full screen by choosing a display mode.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/base.h"
@@ -22,6 +23,8 @@ public:
     virtual int MenuAction(platform::Message* message) = 0;
     // Stores the window's frame as the rectangle of window "main".
     virtual void SaveWindowPosition(platform::Rect frame) = 0;
+    // A key pressed in the window (platform key code), on the UI thread.
+    virtual void KeyDown(uint8_t keyCode) { (void)keyCode; }
 };
 
 class VeskWindow : public platform::DirectWindow {
@@ -34,6 +37,8 @@ public:
     // The close box: stores the frame through the client, posts the quit
     // message to the application and closes.
     bool QuitRequested() override;
+    // Keys pressed in the window go to the client.
+    void KeyDown(uint8_t keyCode) override;
     // Keeps a copy of the canvas description under the description lock.
     void DirectConnected(platform::DirectBufferInfo* info) override;
 

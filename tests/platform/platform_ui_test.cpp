@@ -253,6 +253,8 @@ TEST_F(PlatformUiTest, FullScreenIsACanvasOfTheCurrentMode) {
     DisplayMode mode{640, 480, ColorRGB16};
     EXPECT_EQ(screen.SetMode(&mode), StatusOk);
     EXPECT_EQ(window->Bounds(), Rect(0, 0, 639, 479)) << "the model follows at once";
+    EXPECT_EQ(window->Frame(), Rect(0, 0, 639, 479));
+    EXPECT_EQ(window->WindowedFrame(), Rect(30, 40, 285, 279)) << "the place as a window is kept";
     EXPECT_EQ(screen.GetColorSpace(), ColorRGB16);
     window->MoveTo(5, 5);                      // ignored in full screen
     ProcessEvents();

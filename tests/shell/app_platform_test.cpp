@@ -6,6 +6,7 @@
 #include "veskapp.h"
 
 #include "platform/bitmap.h"
+#include "platform/input.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,39 @@ TEST_F(ApplicationTest, StartUpLanguageSwitchAndShutdown)
     EXPECT_NE(written.find("<screenmode type=\"1\""), std::string::npos);
     EXPECT_NE(written.find("<cpuspeed type=\"4\""), std::string::npos);
     EXPECT_NE(written.find("<position x=\"64\" y=\"64\""), std::string::npos);
+    delete application;
+}
+
+TEST_F(ApplicationTest, EscapeLeavesFullScreen)
+{
+    char program[] = "vesk";
+    char* argv[] = {program, nullptr};
+    auto* application = new VeskApplication(1, argv);
+    app::AppEngine& engine = application->Engine();
+    platform::MenuBar* bar = application->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    platform::Message full(Xcf::MenuMessage);
+    full.AddInt32("action", int32_t(app::ActionCode("Sc_F")));
+    Xcf::FindMenuItem(bar, app::ActionCode("Sc_F"))->Invoke(&full);
+    platform::ProcessEvents();
+    ASSERT_TRUE(engine.fullScreen);
+    EXPECT_TRUE(Marked(bar, app::ActionCode("Sc_F")));
+
+    // Other keys do nothing; Escape goes through the window item.
+    application->KeyDown(platform::KeyEnter);
+    platform::ProcessEvents();
+    EXPECT_TRUE(engine.fullScreen);
+    application->KeyDown(platform::KeyEscape);
+    platform::ProcessEvents();
+    EXPECT_FALSE(engine.fullScreen);
+    EXPECT_EQ(engine.pendingRequest, app::RequestScreenMode);
+    EXPECT_TRUE(Marked(bar, app::ActionCode("Sc_W")));
+    EXPECT_FALSE(Marked(bar, app::ActionCode("Sc_F")));
+    // In a window Escape is just a key.
+    engine.pendingRequest = app::RequestNone;
+    application->KeyDown(platform::KeyEscape);
+    platform::ProcessEvents();
+    EXPECT_EQ(engine.pendingRequest, app::RequestNone);
     delete application;
 }
 

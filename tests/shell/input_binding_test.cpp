@@ -139,6 +139,25 @@ TEST_F(InputTest, KeyboardMasks)
     EXPECT_EQ(Pad(0), 0x091u);
 }
 
+TEST_F(InputTest, KeysBoundToPads)
+{
+    // Escape (key code 1) on a polled slot of pad 3; key 2 only under a name
+    // no slot has, which never fires.
+    ASSERT_EQ(Load(std::string(KeyboardPad) +
+                   "<pad id=\"3\"><bind name=\"rapid button 6\" device=\"\" type=\"keyboard\" id=\"1\" value=\"0\"/>"
+                   "<bind name=\"pause\" device=\"\" type=\"keyboard\" id=\"2\" value=\"0\"/>"
+                   "<bind name=\"button 3\" device=\"\" type=\"button\" id=\"3\" value=\"0\"/></pad>"),
+              0);
+    EXPECT_TRUE(input.BindsKey(1));
+    EXPECT_TRUE(input.BindsKey(0x57));
+    EXPECT_TRUE(input.BindsKey(0x3C));
+    EXPECT_FALSE(input.BindsKey(2)) << "a name without a slot is no pad binding";
+    EXPECT_FALSE(input.BindsKey(3)) << "a joystick button is not a key";
+    EXPECT_FALSE(input.BindsKey(0));
+    ASSERT_EQ(Load(KeyboardPad), 0);
+    EXPECT_FALSE(input.BindsKey(1));
+}
+
 TEST_F(InputTest, RapidButtonsFireOnAlternateFrames)
 {
     ASSERT_EQ(Load("<pad id=\"0\">"

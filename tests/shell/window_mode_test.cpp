@@ -116,6 +116,25 @@ TEST(VeskWindowTest, MenuMessagesGoToTheClientAndTheCloseBoxQuitsOnce) {
     EXPECT_EQ(client.frames.size(), 1u);
 }
 
+TEST(VeskWindowTest, ClosedInFullScreenItStoresItsPlaceAsAWindow) {
+    QuitCounter app;
+    FakeClient client;
+    platform::Screen::SetModeListForTesting({{640, 480, ColorRGB16}});
+    auto* window = new VeskWindow(platform::Rect(64, 64, 383, 303), &client);
+    window->Show();
+    platform::ProcessEvents();
+    ASSERT_EQ(window->SetFullScreen(true), platform::StatusOk);
+    platform::ProcessEvents();
+    QWidget* toolkit = ToolkitWindow("VESK");
+    ASSERT_NE(toolkit, nullptr);
+    toolkit->close();
+    platform::ProcessEvents();
+    ASSERT_EQ(client.frames.size(), 1u);
+    EXPECT_EQ(client.frames[0], platform::Rect(64, 64, 383, 303)) << "not the full-screen canvas";
+    (void)window->RecoverScreen();
+    platform::Screen::ResetModesForTesting();
+}
+
 TEST(VeskWindowTest, TheCanvasDescriptionIsThereOnlyWhileConnected) {
     platform::InitToolkit();
     FakeClient client;

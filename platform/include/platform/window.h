@@ -9,9 +9,13 @@
 // any thread.
 //
 // Client area: Bounds() is (0, 0, width, height) inclusive, so a window of
-// Bounds (0, 0, 255, 239) shows 256 x 240 pixels. Frame() is the client
-// area's place on the screen (window decorations not included). The window
-// is not resizable by the user.
+// Bounds (0, 0, 255, 239) shows 256 x 240 pixels. Frame() is the window's
+// place on the screen: its left and top are those of the window with its
+// decorations (title bar and border, as the window manager draws them; the
+// client area's own corner without a window manager), its width and height
+// those of the client area. MoveTo places the window by that corner, so the
+// title bar of a window moved to (0, 0) is on the screen. The window is not
+// resizable by the user.
 //
 // Lifetime: a Window is made on the UI thread and then belongs to the
 // Application, which deletes it when it is destroyed; never delete one
@@ -51,8 +55,11 @@ public:
     const char* Title() const;
 
     Rect Bounds() const;              // (0, 0, width, height) of the client area
-    Rect Frame() const;               // the client area in screen coordinates
-    void MoveTo(float x, float y);    // the client area's top-left corner
+    Rect Frame() const;               // the window's place (above); the canvas in full screen
+    // The window's place as a window: Frame(), or in full screen the place
+    // it had before and gets back when it leaves full screen.
+    Rect WindowedFrame() const;
+    void MoveTo(float x, float y);    // the decorated window's top-left corner
     void ResizeTo(float width, float height);   // Bounds becomes (0, 0, width, height)
 
     // Children, UI thread only. The window takes ownership of what is
@@ -76,6 +83,10 @@ public:
     virtual void MessageReceived(Message* message) { (void)message; }
     // The close box: return true to close the window.
     virtual bool QuitRequested() { return true; }
+    // A key pressed in the window (not a repeat), after the key-state
+    // snapshot took it: the key code as in KeyInfo (input.h), 0 for a key
+    // without one.
+    virtual void KeyDown(uint8_t keyCode) { (void)keyCode; }
 
     struct Inside;
     Inside& Internals() const { return *inside; }

@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""The window under a window manager (openbox on Xvfb), used as a person would.
+
+Where a window manager draws a title bar, a window's place is that of its
+decorated frame. The checks:
+- a window moved, switched to full screen and back with Escape, comes back
+  where it was; closed while in full screen, it stores that windowed place;
+- started in full screen, Ctrl+W brings it back to the stored place with its
+  title bar on the screen, also for a place of 0,0;
+- with Escape bound to a pad, Escape does not leave full screen;
+- a window size from the settings larger than the screen gives a window on
+  the screen;
+- a first game that cannot be built shows an alert, and the program ends
+  with status 1 once it is closed.
+
+Exit status 0 on success, 77 when Xvfb, openbox, xdotool or xprop are missing
+(CTest reports a skip), 1 on failure.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_app  # noqa: E402  (the X helpers of the other end-to-end run)
+from e2e_app import Failure, check, close_box, find_window, geometry, pause, run, wait_for, windows_named  # noqa: E402
+
+SKIP = 77
+SCREEN = (1024, 768)
+
+
+def start_openbox(env):
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
+
+    def managing():
+        out = run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout
+        return "window id" in out
+
+    if not wait_for(managing, timeout=20):
+        wm.kill()
+        raise Failure("openbox did not start")
+    return wm
+
+
+def extents(env, window):
+    """(left, right, top, bottom) of the decorations the window manager draws."""
+    out = run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env).stdout
+    numbers = [int(n) for n in re.findall(r"\d+", out.split("=", 1)[1])] if "=" in out else []
+    return tuple(numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+
+def outer(env, window):
+    """(x, y) of the decorated frame's top-left corner, and the title bar's height."""
+    x, y, _, _ = geometry(env, window)
+    left, _, top, _ = extents(env, window)
+    return (x - left, y - top), top
+
+
+def full_screen(env, window):
+    x, y, w, h = geometry(env, window)
+    return (x, y, w, h) == (0, 0) + SCREEN
+
+
+def activate(env, window):
+    run(["xdotool", "windowactivate", "--sync", str(window)], env)
+    pause(0.2)
+
+
+class Program:
+    def __init__(self, vesk, env, cwd, log, args=()):
+        self.log = log
+        with open(log, "w") as out:
+            self.process = subprocess.Popen([vesk, *args], cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    def window(self, env):
+        window = find_window(env, "VESK")
+        if window is None:
+            raise Failure("no window titled VESK")
+        pause(1.5)
+        return window
+
+    def close(self, display, window):
+        close_box(display, window)
+        try:
+            status = self.process.wait(timeout=20 * e2e_app.SLOWDOWN)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("the program did not end after the close box")
+        check(status == 0, "the program ends with status 0 (got %d)" % status)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def set_document(path, **changes):
+    """Edits the stored settings document in place: position, screenmode,
+    size, and an extra input binding."""
+    with open(path) as f:
+        text = f.read()
+    if "position" in changes:
+        x, y = changes["position"]
+        text = re.sub(r'<position x="-?\d+" y="-?\d+"', '<position x="%d" y="%d"' % (x, y), text, count=1)
+    if "size" in changes:
+        w, h = changes["size"]
+        text = re.sub(r'<size width="\d+" height="\d+"', '<size width="%d" height="%d"' % (w, h), text, count=1)
+    if "screenmode" in changes:
+        text = re.sub(r'<screenmode type="\d+"', '<screenmode type="%d"' % changes["screenmode"], text, count=1)
+    if "binding" in changes:
+        # The first pad element of the first inputs element gets one more binding.
+        text = re.sub(r'(<inputs[^>]*>\s*<[^/>]*id="0"[^>]*>)', r'\1' + changes["binding"], text, count=1)
+        check(changes["binding"] in text, "the binding is written into the document")
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def stored(path):
+    with open(path) as f:
+        text = f.read()
+    position = re.search(r'<position x="(-?\d+)" y="(-?\d+)"', text)
+    mode = re.search(r'<screenmode type="(\d+)"', text)
+    return (int(position.group(1)), int(position.group(2))), int(mode.group(1))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vesk", required=True)
+    args = parser.parse_args()
+
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    vesk = os.path.abspath(args.vesk)
+    shipped = os.path.join(os.path.dirname(vesk), "vesk.xcf")
+    if not os.path.exists(shipped):
+        print("no settings document beside the program: %s" % shipped)
+        return 1
+
+    work = tempfile.mkdtemp(prefix="vesk-e2e-window-")
+    server = wm = program = None
+    log = os.path.join(work, "vesk.log")
+    try:
+        server, display = e2e_app.start_xvfb()
+        home = os.path.join(work, "home")
+        document = os.path.join(home, "config", "vesk", "vesk.xcf")
+        os.makedirs(os.path.dirname(document))
+        shutil.copy(shipped, document)
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": display, "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_RUNTIME_DIR": work, "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": "dummy",
+        })
+        env.pop("QT_QPA_PLATFORMTHEME", None)
+        e2e_app.sanitizer_options(env)
+        wm = start_openbox(env)
+
+        # A window, moved, to full screen and back with Escape.
+        set_document(document, position=(64, 64), screenmode=1)
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        (x, y), title = outer(env, window)
+        check(title > 0, "the window manager draws a title bar (%d rows)" % title)
+        check((x, y) == (64, 64), "the window's frame is at the stored place 64,64 (got %d,%d)" % (x, y))
+        run(["xdotool", "windowmove", str(window), "200", "150"], env)
+        pause(0.8)
+        before, _ = outer(env, window)
+        activate(env, window)
+        run(["xdotool", "key", "ctrl+f"], env)
+        check(wait_for(lambda: full_screen(env, window)), "Ctrl+F: full screen")
+        pause(0.5)
+        run(["xdotool", "key", "Escape"], env)
+        check(wait_for(lambda: not full_screen(env, window)), "Escape leaves full screen")
+        check(wait_for(lambda: outer(env, window)[0] == before, timeout=5),
+              "back at its place %s (got %s)" % (before, outer(env, window)[0]))
+        # Closed while in full screen: the windowed place is stored.
+        activate(env, window)
+        run(["xdotool", "key", "ctrl+f"], env)
+        check(wait_for(lambda: full_screen(env, window)), "Ctrl+F: full screen again")
+        pause(0.5)
+        program.close(display, window)
+        program = None
+        check(stored(document) == (before, 0),
+              "closed in full screen: the place before full screen %s is stored, with full screen (got %s)"
+              % (before, stored(document)))
+
+        # Started in full screen; Ctrl+W: the stored place, title bar on the screen.
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        check(full_screen(env, window), "the next start is in full screen")
+        activate(env, window)
+        run(["xdotool", "key", "ctrl+w"], env)
+        check(wait_for(lambda: not full_screen(env, window)), "Ctrl+W leaves full screen")
+        check(wait_for(lambda: outer(env, window)[0] == before, timeout=5),
+              "back at the place before full screen %s (got %s)" % (before, outer(env, window)[0]))
+        program.close(display, window)
+        program = None
+        check(stored(document) == (before, 1), "the place is stored again, as a window (got %s)" % (stored(document),))
+
+        # The same from a stored place of 0,0: the title bar stays on the screen.
+        set_document(document, position=(0, 0), screenmode=0)
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        activate(env, window)
+        run(["xdotool", "key", "ctrl+w"], env)
+        check(wait_for(lambda: not full_screen(env, window)), "Ctrl+W leaves full screen")
+        check(wait_for(lambda: outer(env, window)[0] == (0, 0), timeout=5),
+              "the frame is at 0,0 (got %s)" % (outer(env, window)[0],))
+        _, cy, _, _ = geometry(env, window)
+        check(cy >= title, "the title bar is on the screen (client area at row %d)" % cy)
+        program.close(display, window)
+        program = None
+
+        # Escape bound to a pad (key code 1): it stays a pad key.
+        set_document(document, screenmode=0,
+                     binding='<input name="button 3" device="" type="keyboard" id="1" />')
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        activate(env, window)
+        run(["xdotool", "key", "Escape"], env)
+        pause(1.0)
+        check(full_screen(env, window), "with Escape bound to a pad, Escape keeps full screen")
+        run(["xdotool", "key", "ctrl+w"], env)
+        check(wait_for(lambda: not full_screen(env, window)), "Ctrl+W still leaves full screen")
+        program.close(display, window)
+        program = None
+
+        # A stored size and place the screen cannot hold.
+        set_document(document, position=(5000, 5000), size=(100000, 100000), screenmode=1)
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        (ox, oy), _ = outer(env, window)
+        cx, cy, cw, ch = geometry(env, window)
+        check(0 <= ox and 0 <= oy and cx + cw <= SCREEN[0] and cy + ch <= SCREEN[1],
+              "a window of 100000 x 100000 at 5000,5000 from the settings is on the screen (%d,%d %dx%d)"
+              % (cx, cy, cw, ch))
+        program.close(display, window)
+        program = None
+
+        # A first game that cannot be built: an alert, then status 1.
+        broken = os.path.join(work, "broken.nes")
+        with open(broken, "wb") as f:
+            f.write(bytes(range(64)))
+        program = Program(vesk, env, work, log, [broken])
+        alert = find_window(env, "Can not start the game")
+        check(alert is not None, "an alert says the game can not be started")
+        pause(1.0)
+        check(program.process.poll() is None, "the program waits while the alert is open")
+        activate(env, alert)
+        run(["xdotool", "key", "Return"], env)
+        try:
+            status = program.process.wait(timeout=20 * e2e_app.SLOWDOWN)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end after the alert")
+        program = None
+        check(status == 1, "then it ends with status 1 (got %d)" % status)
+        with open(log) as f:
+            check("The game can not be started: " + broken in f.read(), "the reason is on standard error too")
+        print("all checks passed")
+        return 0
+    except Failure as failure:
+        print("FAILED:", failure)
+        if os.path.exists(log):
+            print(open(log).read())
+        return 1
+    finally:
+        if program is not None:
+            program.kill()
+        for process in (wm, server):
+            if process is not None:
+                process.terminate()
+                process.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
