@@ -367,7 +367,9 @@ int AppEngine::FrameCallback(int width, int height)
         if (pendingRequest != RequestQuit) pendingRequest = RequestNone;
     }
 
-    if (ExecEmuRequest(request, argument) != 0) {
+    const int drawn = ExecEmuRequest(request, argument);
+    DiscardSound();
+    if (drawn != 0) {
         nextFrameTime = host.SystemTime();
         return 0;
     }
@@ -408,6 +410,22 @@ int AppEngine::FrameCallback(int width, int height)
     (void)ExecEmuTiming(setting);
     host.PollInput();
     return 0;
+}
+
+// The machines advance some of their clocks only in their mixers (the PC
+// Engine's ADPCM voice: its position and its end interrupt, which CD games
+// wait for). With sound off, or no player at all, the frame's sound is made
+// here and thrown away, so those clocks run with the picture.
+void AppEngine::DiscardSound()
+{
+    if (soundPlaying) return;
+    discardRecord.samples = discardSamples;
+    discardRecord.rate = 44100;
+    discardRecord.bitsPerSample = 16;
+    discardRecord.stereo = 1;
+    discardRecord.frames = SoundFramesPerFrame;
+    discardRecord.quality = 1;
+    (void)host.CoreMakeSound(&discardRecord);
 }
 
 void AppEngine::RemapColorCube(int width, int height)
@@ -451,7 +469,10 @@ int AppEngine::ExecEmuRequest(int request, int argument)
         return 0;
     case RequestStart: {
         std::lock_guard guard(lock);
-        if (soundOn && host.HasSoundPlayer()) host.StartSound();
+        if (soundOn && host.HasSoundPlayer()) {
+            soundPlaying = true;
+            host.StartSound();
+        }
         host.CoreSetParameter(ParameterCPUSpeed, EffectiveCPUSpeed(cpuSpeedKHz));
         return -1;
     }
@@ -463,10 +484,14 @@ int AppEngine::ExecEmuRequest(int request, int argument)
     case RequestSound: {
         if (!host.HasSoundPlayer()) return 0;
         std::lock_guard guard(lock);
-        if (soundOn)
+        if (soundOn) {
+            // Set first: from here on the player's thread makes the sound.
+            soundPlaying = true;
             host.StartSound();
-        else
+        } else {
             host.StopSound();
+            soundPlaying = false;
+        }
         return 0;
     }
     case RequestScreenMode: {

@@ -67,6 +67,9 @@ constexpr int DefaultCPUSpeedFactor = 4;
 
 // One frame at 60 Hz.
 constexpr int64_t FrameMicroseconds = 16666;
+// The sound of one emulated frame at 44,100 Hz.
+constexpr int SoundFramesPerFrame = 44100 / 60;
+static_assert(SoundFramesPerFrame == 735);
 // Hysteresis of the automatic frame skip.
 constexpr int AutoSkipRaiseAfter = 5;
 constexpr int AutoSkipCounterReset = 2;
@@ -247,6 +250,8 @@ public:
     const EmuSoundBuffer& SoundRecord() const { return soundRecord; }
     const uint8_t* ColorCubeTable() const { return colorCubeTable; }
     bool HasBitmap() const { return bitmap.bits != nullptr; }
+    // True while the sound player pulls the machine's sound (emulation thread).
+    bool SoundPlaying() const { return soundPlaying; }
     ColorSpace BitmapColorSpace() const { return bitmapColorSpace; }
     const std::string& CDROMDevice() const { return cdromDevice; }
 
@@ -272,6 +277,7 @@ private:
     void Mark(uint32_t code);
     void FillCartridge(const std::string& fullPath, const std::string& base);
     void RemapColorCube(int width, int height);
+    void DiscardSound();
 
     AppHost& host;
     bool emulationThreadRunning = false;
@@ -279,6 +285,11 @@ private:
     bool optionsRead = false;
     bool quitDone = false;
     bool startLogOpen = false;   // emulation thread only
+    // Emulation thread: whether the player was started (and not stopped
+    // since). While it is not, each frame's sound is made and thrown away.
+    bool soundPlaying = false;
+    EmuSoundBuffer discardRecord{};
+    int16_t discardSamples[2 * SoundFramesPerFrame] = {};
 
     std::string gamePath;
     std::string gameBase;

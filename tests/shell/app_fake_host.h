@@ -125,8 +125,10 @@ public:
         }
         return makeImageResult;
     }
+    std::atomic<int> soundPulls{0};
     int CoreMakeSound(EmuSoundBuffer* buffer) override
     {
+        ++soundPulls;
         if (realCore) return AppHost::CoreMakeSound(buffer);
         lastSound = *buffer;
         return -1;
