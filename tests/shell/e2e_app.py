@@ -256,7 +256,9 @@ def pick(env, window, menus, action, nth=0):
     pause(0.5)
     for key in keys:
         run(["xdotool", "key", key], env)
-        pause(0.15)
+        # A submenu opened by Right takes longer to show than a step to the
+        # next item; a key sent before it shows goes to the menu above it.
+        pause(0.4 if key == "Right" else 0.2)
 
 
 # ---- the run ----------------------------------------------------------------
