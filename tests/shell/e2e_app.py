@@ -444,40 +444,56 @@ def main():
         run(["xdotool", "key", "Escape"], env)
         check(wait_for(lambda: not windows_named(env, "^Open$")), "Escape closes the panel")
 
-        # Option -> Screen Size -> 2x: the window grows.
+        # Option -> Screen Size -> 2x: the window grows. (Each change is
+        # waited for rather than given a fixed time: a loaded machine may be
+        # slow to show it.)
         pick(env, window, menus, "Sc2x")
-        pause(1.0)
+        wait_for(lambda: geometry(env, window)[2:] == (641, bar + 481), timeout=5)
+        pause(0.3)
         _, _, width2, height2 = geometry(env, window)
         shot = os.path.join(args.shots, "e2e-7-double.png")
         screenshot(env, shot)
         check(width2 == 641 and height2 == bar + 481, "2x doubles the picture: %dx%d" % (width2, height2))
 
+        def menu_bar_rows(path):
+            return count(pixels(path, x, y, width2, bar), lambda p: min(p) >= 150)
+
         # Full screen (Ctrl+F) hides the menu bar; Ctrl+W brings the window back.
         run(["xdotool", "mousemove", str(x + 300), str(y + bar + 300), "click", "1"], env)
         run(["xdotool", "key", "ctrl+f"], env)
-        pause(1.0)
         shot = os.path.join(args.shots, "e2e-8-full-screen.png")
-        screenshot(env, shot)
-        check(count(pixels(shot, x, y, width2, bar), lambda p: min(p) >= 150) < width2 * bar // 10,
-              "full screen: the menu bar is gone")
+
+        def menu_bar_gone():
+            screenshot(env, shot)
+            return menu_bar_rows(shot) < width2 * bar // 10
+
+        check(wait_for(menu_bar_gone, timeout=5), "full screen: the menu bar is gone")
+        pause(0.3)
         run(["xdotool", "key", "ctrl+w"], env)
-        pause(1.0)
+        wait_for(lambda: geometry(env, window)[2:] == (width2, height2), timeout=5)
         shot = os.path.join(args.shots, "e2e-9-window-again.png")
-        screenshot(env, shot)
+
+        def menu_bar_back():
+            screenshot(env, shot)
+            return menu_bar_rows(shot) > width2 * bar // 2
+
         check(geometry(env, window)[2:] == (width2, height2), "Ctrl+W: back in the 2x window")
-        check(count(pixels(shot, x, y, width2, bar), lambda p: min(p) >= 150) > width2 * bar // 2,
-              "the menu bar is back")
+        check(wait_for(menu_bar_back, timeout=5), "the menu bar is back")
 
         # Option -> Language -> the second locale: the menus change language.
         before_bar = pixels(shot, x, y, width2, bar)
         pick(env, window, menus, "LANG", 1)
-        pause(1.0)
         shot = os.path.join(args.shots, "e2e-10-language.png")
-        screenshot(env, shot)
+
+        def rebuilt():
+            screenshot(env, shot)
+            rows = geometry(env, window)[3] - 481
+            return pixels(shot, x, y, width2, min(rows, len(before_bar))) != before_bar[:rows]
+
+        check(wait_for(rebuilt, timeout=5), "the menu bar is rebuilt in %s" % menus.locale_names[1])
+        pause(1.0)
         _, _, width3, height3 = geometry(env, window)
         bar = height3 - 481
-        check(pixels(shot, x, y, width2, min(bar, len(before_bar))) != before_bar[:bar],
-              "the menu bar is rebuilt in %s" % menus.locale_names[1])
 
         # Move the window, then close it with the close box.
         run(["xdotool", "windowmove", str(window), "40", "60"], env)
