@@ -223,9 +223,11 @@ public:
     std::atomic<int> polls{0};
     // Pad word of player 1 handed to the real core at every poll.
     std::atomic<uint32_t> pad0{0};
+    std::function<void()> onPoll;   // emulation thread, once per drawn frame
     void PollInput() override
     {
         ++polls;
+        if (onPoll) onPoll();
         if (realCore) {
             EmuPadState pads{};
             pads.pad[0] = pad0;

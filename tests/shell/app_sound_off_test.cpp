@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -135,22 +136,27 @@ TEST(SoundOffMachine, AProgramWaitingForTheVoiceEndFinishesWithSoundOff)
     ASSERT_EQ(engine.StartUp(&failure), 0);
     engine.SetGameBeforeStart(game.string());
     KeyBreak = 0;
+    // The frame in which the program got past its wait (the fake clock lets
+    // frames run as fast as they go).
+    std::atomic<int> endedInFrame{0};
+    host.onPoll = [&] {
+        if (KeyBreak == 1 && endedInFrame == 0) endedInFrame = host.polls.load();
+    };
     engine.ReadyToRun();
     // The sample lasts 64 ms, four frames; a second of frames is plenty.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (KeyBreak == 0 && host.polls < 60 && !engine.EmulationFailed() &&
+    while (endedInFrame == 0 && host.polls < 60 && !engine.EmulationFailed() &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool pcEngine = VirtualMachine == MachinePCEngine;
-    const int breakMark = KeyBreak;
     const int polls = host.polls;
     EXPECT_TRUE(engine.QuitRequested());
     RunningEngine = nullptr;
     std::filesystem::remove_all(directory);
     if (!pcEngine) GTEST_SKIP() << "the PC Engine machine is not built into this core";
     EXPECT_FALSE(engine.SoundPlaying());
-    EXPECT_EQ(breakMark, 1) << "the program still waits for the voice's end after " << polls << " frames";
-    EXPECT_LT(polls, 60);
+    EXPECT_GT(endedInFrame, 0) << "the program still waits for the voice's end after " << polls << " frames";
+    EXPECT_LT(endedInFrame, 60);
 }
 
 }  // namespace

@@ -449,7 +449,7 @@ def main():
         # slow to show it.)
         pick(env, window, menus, "Sc2x")
         wait_for(lambda: geometry(env, window)[2:] == (641, bar + 481), timeout=5)
-        pause(0.3)
+        pause(1.0)
         _, _, width2, height2 = geometry(env, window)
         shot = os.path.join(args.shots, "e2e-7-double.png")
         screenshot(env, shot)
@@ -468,7 +468,7 @@ def main():
             return menu_bar_rows(shot) < width2 * bar // 10
 
         check(wait_for(menu_bar_gone, timeout=5), "full screen: the menu bar is gone")
-        pause(0.3)
+        pause(1.0)
         run(["xdotool", "key", "ctrl+w"], env)
         wait_for(lambda: geometry(env, window)[2:] == (width2, height2), timeout=5)
         shot = os.path.join(args.shots, "e2e-9-window-again.png")
@@ -479,6 +479,9 @@ def main():
 
         check(geometry(env, window)[2:] == (width2, height2), "Ctrl+W: back in the 2x window")
         check(wait_for(menu_bar_back, timeout=5), "the menu bar is back")
+        # The window settles (a new bitmap, the menu bar laid out again)
+        # before a menu is opened.
+        pause(1.0)
 
         # Option -> Language -> the second locale: the menus change language.
         before_bar = pixels(shot, x, y, width2, bar)
