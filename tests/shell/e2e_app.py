@@ -236,16 +236,20 @@ class MenuPath:
         raise Failure("no menu item with action %s in the document" % action)
 
 
+def popups(env):
+    """How many of the program's menus are open: each is a window of its own
+    on the root window, named and classed "vesk"."""
+    out = run(["xwininfo", "-root", "-children"], env).stdout
+    return sum(1 for line in out.splitlines() if '"vesk": ("vesk" "vesk")' in line)
+
+
 def pick(env, window, menus, action, nth=0):
     """Opens the menu bar with a click on its first title, then walks to the
     item with the keyboard (Qt opens a menu reached by keys with its first
-    item active) and picks it."""
+    item active) and picks it. Each key that opens or closes a menu waits
+    until it has: a key sent before the menu shows goes elsewhere."""
     title, path = menus.keys(action, nth)
     x, y, _, _ = geometry(env, window)
-    keys = ["Escape"] + ["Right"] * title + ["Down"]
-    for depth, index in enumerate(path):
-        keys += ["Down"] * index
-        keys += ["Right"] if depth + 1 < len(path) else ["Return"]
     # Without a window manager the window does not become active again by
     # itself after another window (a dialog) closed: a click into the
     # picture makes it active, then a click on the first title opens the bar.
@@ -253,12 +257,40 @@ def pick(env, window, menus, action, nth=0):
     run(["xdotool", "mousemove", str(x + 100), str(y + 100), "click", "1"], env)
     pause(0.3)
     run(["xdotool", "mousemove", str(x + 12), str(y + 8), "click", "1"], env)
-    pause(0.5)
-    for key in keys:
-        run(["xdotool", "key", key], env)
-        # A submenu opened by Right takes longer to show than a step to the
-        # next item; a key sent before it shows goes to the menu above it.
-        pause(0.4 if key == "Right" else 0.2)
+    wait_for(lambda: popups(env) == 1, timeout=3)
+    pause(0.2)
+
+    def key(name, menus_open=None):
+        run(["xdotool", "key", name], env)
+        if menus_open is not None:
+            wait_for(lambda: popups(env) == menus_open, timeout=3)
+        pause(0.2)
+
+    key("Escape", 0)           # the bar stays active with its first title
+    for _ in range(title):
+        key("Right")
+    key("Down", 1)
+    for depth, index in enumerate(path):
+        for _ in range(index):
+            key("Down")
+        if depth + 1 < len(path):
+            key("Right", depth + 2)
+        else:
+            key("Return", 0)
+
+
+def pick_until(env, window, menus, action, done, nth=0, attempts=3):
+    """Picks the item, and again while `done` does not come true (five
+    seconds each): on a loaded machine a key may reach a menu before it shows
+    and the walk ends on another item or none."""
+    for _ in range(attempts):
+        pick(env, window, menus, action, nth)
+        if wait_for(done, timeout=5):
+            return True
+        for _ in range(3):
+            run(["xdotool", "key", "Escape"], env)
+            pause(0.2)
+    return False
 
 
 # ---- the run ----------------------------------------------------------------
@@ -399,7 +431,6 @@ def main():
         pause(0.3)
 
         # File -> Save State -> slot 1: the demo game cannot save.
-        pick(env, window, menus, "SS_1")
         shot = os.path.join(args.shots, "e2e-4-save-error.png")
 
         # The message lasts 100 frames: look for it until it shows.
@@ -407,13 +438,12 @@ def main():
             screenshot(env, shot)
             return count(pixels(shot, x + 8, y + bar + 8, 80, 8), red) > 20
 
-        check(wait_for(save_error_shown, timeout=3), '"Save Error" shows over the picture')
+        check(pick_until(env, window, menus, "SS_1", save_error_shown), '"Save Error" shows over the picture')
         leftovers = [name for name in os.listdir(rundir)]
         check(not any(name.endswith(".st1") for name in leftovers), "no .st1 file is left behind (%s)" % leftovers)
 
         # Help -> About: a separate, non-modal box; OK closes it.
-        pick(env, window, menus, "ABUT")
-        check(wait_for(lambda: windows_named(env, "^About$")), 'an "About" box opens')
+        check(pick_until(env, window, menus, "ABUT", lambda: windows_named(env, "^About$")), 'an "About" box opens')
         pause(0.5)
         screenshot(env, os.path.join(args.shots, "e2e-5-about.png"))
         about = windows_named(env, "^About$")[0]
@@ -426,8 +456,8 @@ def main():
         notagame = os.path.join(work, "notagame.txt")
         with open(notagame, "w") as f:
             f.write("hello\n")
-        pick(env, window, menus, "OPEN")
-        check(wait_for(lambda: windows_named(env, "^Open$")), "File -> Open shows the file panel")
+        check(pick_until(env, window, menus, "OPEN", lambda: windows_named(env, "^Open$")),
+              "File -> Open shows the file panel")
         pause(0.8)
         screenshot(env, os.path.join(args.shots, "e2e-6-open-panel.png"))
         run(["xdotool", "type", "--delay", "20", notagame], env)
@@ -447,8 +477,7 @@ def main():
         # Option -> Screen Size -> 2x: the window grows. (Each change is
         # waited for rather than given a fixed time: a loaded machine may be
         # slow to show it.)
-        pick(env, window, menus, "Sc2x")
-        wait_for(lambda: geometry(env, window)[2:] == (641, bar + 481), timeout=5)
+        pick_until(env, window, menus, "Sc2x", lambda: geometry(env, window)[2:] == (641, bar + 481))
         pause(1.0)
         _, _, width2, height2 = geometry(env, window)
         shot = os.path.join(args.shots, "e2e-7-double.png")
@@ -485,15 +514,17 @@ def main():
 
         # Option -> Language -> the second locale: the menus change language.
         before_bar = pixels(shot, x, y, width2, bar)
-        pick(env, window, menus, "LANG", 1)
         shot = os.path.join(args.shots, "e2e-10-language.png")
 
         def rebuilt():
+            # A pick that ended on the first language rebuilds the same bar:
+            # it does not count.
             screenshot(env, shot)
             rows = geometry(env, window)[3] - 481
             return pixels(shot, x, y, width2, min(rows, len(before_bar))) != before_bar[:rows]
 
-        check(wait_for(rebuilt, timeout=5), "the menu bar is rebuilt in %s" % menus.locale_names[1])
+        check(pick_until(env, window, menus, "LANG", rebuilt, nth=1),
+              "the menu bar is rebuilt in %s" % menus.locale_names[1])
         pause(1.0)
         _, _, width3, height3 = geometry(env, window)
         bar = height3 - 481
