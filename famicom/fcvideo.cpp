@@ -444,6 +444,10 @@ int FAMICOM_InitVideo() {
     if (BGBuf == nullptr) return -1;
     Frames = 0;
     LoadedVideoValid = false;
+    // Name tables, palette and sprites start empty: a machine built after
+    // another game would otherwise show (and save) that game's.
+    std::memset(PPUUpperMemory, 0, sizeof PPUUpperMemory);
+    std::memset(SpriteMemory, 0, sizeof SpriteMemory);
     ResetRegisters();
     return 0;
 }

@@ -128,4 +128,42 @@ TEST(StateLayout, VersionTagRasterLineAndSections) {
     EXPECT_EQ(std::string(file.begin() + codes + 136, file.begin() + codes + 149), "FAMICOM Video");
 }
 
+// A machine is built from nothing but its game: the state of a new machine
+// does not depend on the game that ran before it in the same process (the
+// sprite memory, name tables and palette of the game before once stayed).
+TEST(MachineBuild, ANewMachineKeepsNothingOfTheGameBefore) {
+    fctest::TempFolder folder;
+    const std::string quiet = (folder.path / "quiet.nes").string();
+    const std::string base = (folder.path / "quiet").string();
+    fctest::WriteFile(quiet, fcstate::BusyProgram(0, 1));
+
+    // The quiet game's state after its first frame, once after a run of the
+    // same game and once after a game that filled the sprite memory, a name
+    // table and the palette through the registers.
+    auto quietState = [&](const char* ext) {
+        EXPECT_EQ(fctest::RunFile(quiet, base, [&](int) {
+                      EXPECT_EQ(fcstate::SaveNow(ext), 0);
+                      return false;
+                  }),
+                  0);
+        return fctest::ReadFile(base + ext);
+    };
+    ASSERT_EQ(fctest::RunMemoryImage(fcstate::BusyProgram(0, 1), [](int) { return false; }), 0);
+    const auto afterQuiet = quietState(".st1");
+    ASSERT_EQ(fctest::RunMemoryImage(fcstate::BusyProgram(0, 1), [](int) {
+                  FAMICOM_WriteIO(0x2003, 0);
+                  for (int i = 0; i < 256; ++i) FAMICOM_WriteIO(0x2004, static_cast<uint8_t>(i ^ 0x5A));
+                  for (uint16_t address : {0x2000, 0x2400, 0x3F00}) {
+                      FAMICOM_WriteIO(0x2006, address >> 8);
+                      FAMICOM_WriteIO(0x2006, address & 0xFF);
+                      for (int i = 0; i < 32; ++i) FAMICOM_WriteIO(0x2007, static_cast<uint8_t>(0x11 + i));
+                  }
+                  return false;
+              }),
+              0);
+    const auto afterBusy = quietState(".st2");
+    ASSERT_GT(afterQuiet.size(), 60000u);
+    EXPECT_EQ(FirstDifference(afterQuiet, afterBusy), -1);
+}
+
 }  // namespace
