@@ -190,6 +190,20 @@ int SUPERFAMICOM_InitVideo() {
     if (BG1Buf == nullptr) return -1;
     DMARunning = false;
     SUPERFAMICOM_ResetVideo();
+    // What a reset keeps starts afresh in a new machine, so that nothing of a
+    // game built before (its palette, its line counter) carries over.
+    std::memset(CGRAM, 0, sizeof CGRAM);
+    OAMAddressRegister = 0;
+    OBJNameAddress = 0;
+    OBJNameSelect = 0;
+    VRAMControlRegister = 0;
+    VRAMAddressIncrement = 1;
+    VRAMAddressRegister = 0;
+    for (int16_t& element : Matrix) element = 0;
+    RasterLine = 0;
+    PresentRasterLine = 0;
+    LastRasterLine = 0;
+    Frames = 0;
     return 0;
 }
 

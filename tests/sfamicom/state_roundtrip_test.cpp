@@ -547,6 +547,25 @@ TEST_F(StateFiles, OtherMachinesFileIsRefused) {
               0);
 }
 
+// A machine is built from nothing but its game: the state of a new machine
+// does not depend on the one that ran before it in the same process (the
+// palette, the line counter and the video registers a reset keeps once
+// stayed, so the first frame of the next game came early).
+TEST_F(StateFiles, ANewMachineKeepsNothingOfTheGameBefore) {
+    ASSERT_EQ(Run(RegisterProgram(), [](int) { return false; }), 0);
+    const std::vector<uint8_t> afterQuiet = SaveOf(RegisterProgram(), ".st1");
+    ASSERT_EQ(Run(OtherProgram(),
+                  [](int) {
+                      Scribble(2);
+                      (void)sftest::TickLines(37);
+                      return false;
+                  }),
+              0);
+    const std::vector<uint8_t> afterBusy = SaveOf(RegisterProgram(), ".st2");
+    ASSERT_EQ(afterQuiet.size(), FileBytes());
+    EXPECT_TRUE(afterQuiet == afterBusy);
+}
+
 // ---- Sound recording ---------------------------------------------------------------------
 TEST_F(StateFiles, SoundFileHoldsTheSoundTagAsItsSection) {
     ASSERT_EQ(Run(RegisterProgram(),
