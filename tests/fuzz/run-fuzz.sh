@@ -33,7 +33,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN
 
 names=()
 jobs="${VESK_FUZZ_JOBS:-0}"
-while read -r name seeds; do
+while read -r name seeds options; do
     [[ -n "$name" && "$name" =~ $only ]] || continue
     if [[ "$jobs" -gt 0 ]]; then
         while [[ "$(jobs -rp | wc -l)" -ge "$jobs" ]]; do wait -n || true; done
@@ -42,8 +42,9 @@ while read -r name seeds; do
     rm -f "$build/fuzz-logs/$name.rc"
     (
         status=0
+        # shellcheck disable=SC2086 # the target's own options, split on purpose
         "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-            -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" \
+            -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/$name-" $options \
             "$build/fuzz-corpus/$name" "$seeds" > "$build/fuzz-logs/$name.log" 2>&1 || status=$?
         echo "$status" > "$build/fuzz-logs/$name.rc"
     ) &
