@@ -3,9 +3,12 @@
 // the folder VESK_FUZZ_GAMES, sorted by name), the rest is a state file.
 // The program runs from a file with its side files in a folder in memory;
 // after frame 1 the core's load-state request loads the state, and the
-// machine runs a few more frames (VESK_FUZZ_FRAMES, default 5). A crash, a leak, undefined behaviour or a run that never ends
-// fails, and so does a load that fails but changes the machine: its state
-// saved after frame 2 must then be the one of a run whose load found no file.
+// machine runs a few more frames (VESK_FUZZ_FRAMES, default 5). A crash, a
+// leak, undefined behaviour or a run that never ends fails, and so do
+//  - a load that fails but changes the machine: its state saved after
+//    frame 2 must then be the one of a run whose load found no file;
+//  - a load that succeeds, after which the machine saves a state it cannot
+//    load: the state saved after frame 2 is loaded again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -66,17 +69,34 @@ std::vector<uint8_t> SaveNow() {
     return vfuzz::ReadFile(Folder / "game.chk");
 }
 
+bool LoadFailed() {
+    const char* message = CoreErrorMessage();
+    return message != nullptr && std::strcmp(message, "Load Error") == 0;
+}
+
 // Runs game `index`, asking after frame 1 for the state in `extension`;
-// the state after frame 2 when the load failed, else empty.
+// the state after frame 2 when the load failed, else empty. A state that
+// loaded is saved again after frame 2 and that file loaded: what the machine
+// writes must load.
 std::vector<uint8_t> RunWithLoad(size_t index, const char* extension) {
     const std::string base = (Folder / "game").string();
     std::vector<uint8_t> afterFailedLoad;
+    bool savedAgain = false;
     vfuzz::Host host;
     host.framesToRun = FramesToRun;
     host.perFrame = [&](int frame) {
         if (frame == 1) LoadState(extension);
-        const char* message = CoreErrorMessage();
-        if (frame == 2 && message != nullptr && std::strcmp(message, "Load Error") == 0) afterFailedLoad = SaveNow();
+        if (frame == 2 && LoadFailed()) afterFailedLoad = SaveNow();
+        if (frame == 2 && !LoadFailed() && !SaveNow().empty()) {
+            savedAgain = true;
+            LoadState(".chk");
+        }
+        if (frame == 3 && savedAgain && LoadFailed()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "fuzz_state: a state the machine saved after a load does not load (%s)\n",
+                         Games[index].c_str());
+            std::abort();
+        }
     };
     // Side files allowed, so the check can save; the battery files written
     // at the end are removed before the next run.
