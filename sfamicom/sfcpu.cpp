@@ -1467,7 +1467,9 @@ struct Cpu {
     }
 };
 
-inline void LineEnd() {
+// Once a line; kept out of the width loops, which would otherwise take in the
+// whole line tick (drawing, the frame call).
+[[gnu::noinline]] void LineEnd() {
     // WAI and STP give up what is left of the line.
     if (Waiting || Stopped) Cycles = 0;
     if (SUPERFAMICOM_InterruptRequest() != 0) InterruptRequestRegister |= IRQPending;

@@ -127,18 +127,24 @@ static_assert(std::endian::native != std::endian::little ||
                PlaneSpreads[0x41] == 0x0100000000000100u));
 constexpr uint64_t EveryByte = 0x0101010101010101u;
 
+// A little-endian VRAM word at an even byte address (so it never wraps).
+inline uint32_t VRAMWord(uint32_t address) {
+    const uint8_t* p = VRAM + (address & (VRAMMask & ~1u));
+    return p[0] | static_cast<uint32_t>(p[1]) << 8;
+}
+
 // The eight pixels (0-15) of the row whose plane bytes are at p, p + 1,
-// p + 16 and p + 17, and the mask of its nonzero pixels (0xFF bytes).
+// p + 16 and p + 17 (p even, as every row address is), and the mask of its
+// nonzero pixels (0xFF bytes).
 struct TileRow {
     uint64_t pixels;
     uint64_t opaque;
 };
 TileRow ReadTileRow(uint32_t p) {
-    const uint8_t p0 = VRAM[p & VRAMMask], p1 = VRAM[(p + 1) & VRAMMask];
-    const uint8_t p2 = VRAM[(p + 16) & VRAMMask], p3 = VRAM[(p + 17) & VRAMMask];
-    const uint64_t pixels =
-        PlaneSpreads[p0] | PlaneSpreads[p1] << 1 | PlaneSpreads[p2] << 2 | PlaneSpreads[p3] << 3;
-    return {pixels, PlaneSpreads[p0 | p1 | p2 | p3] * 0xFF};
+    const uint32_t planes01 = VRAMWord(p), planes23 = VRAMWord(p + 16);
+    const uint64_t pixels = PlaneSpreads[planes01 & 0xFF] | PlaneSpreads[planes01 >> 8] << 1 |
+                            PlaneSpreads[planes23 & 0xFF] << 2 | PlaneSpreads[planes23 >> 8] << 3;
+    return {pixels, PlaneSpreads[(planes01 | planes01 >> 8 | planes23 | planes23 >> 8) & 0xFF] * 0xFF};
 }
 
 inline void Store8(uint8_t* out, uint64_t value) { std::memcpy(out, &value, sizeof(value)); }
@@ -529,7 +535,7 @@ void WriteBGBuf8_16(int first, int last) {
         for (uint32_t i = 0; i < 33; ++i, out += 8) {
             const uint32_t column = (scrollX >> 3) + i;
             const uint32_t entryAddress = half[(column >> 5) & 1] + (column & 31) * 2;
-            const uint32_t entry = VRAM[entryAddress & VRAMMask] | (VRAM[(entryAddress + 1) & VRAMMask] << 8);
+            const uint32_t entry = VRAMWord(entryAddress);
             const uint64_t palette = ((entry >> 10) & 7) * 16 * EveryByte;
             // Colour 0 included: layer 1 is never transparent.
             Store8(out, ReadTileRow((entry & 0x3FF) * 32 + names + patternRow * 2).pixels + palette);
