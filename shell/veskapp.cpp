@@ -175,7 +175,17 @@ void VeskApplication::Warning(const char* format, ...)
 
 void VeskApplication::Abort(const char* text)
 {
-    Warning("%s", text);
+    // A settings document that does not open: which file and why, on
+    // standard error and in an alert that waits for its button.
+    std::string message = text;
+    if (!settingsFailure.empty()) {
+        message += ": " + settingsFailure;
+        Warning("%s", message.c_str());
+        platform::Alert alert("Can not open the settings", message.c_str(), "OK");
+        alert.Run();
+    } else {
+        Warning("%s", text);
+    }
     (void)QuitRequested();
     std::fflush(stdout);
     std::exit(1);
@@ -392,7 +402,9 @@ void VeskApplication::RegisterFileTypes()
 
 bool VeskApplication::OpenSettings()
 {
-    return settings.Open("vesk") == 0;
+    if (settings.Open("vesk") == 0) return true;
+    settingsFailure = settings.OpenFailure();
+    return false;
 }
 
 app::Rect VeskApplication::GetWindowRect(const char* name)

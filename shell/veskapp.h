@@ -119,6 +119,7 @@ private:
 
     platform::ThreadId emulationThread = -1;
     Xcf settings;
+    std::string settingsFailure;   // which file and why, when the settings did not open
     platform::MenuBar* menuBar = nullptr;            // owned by the window once added
     std::unique_ptr<platform::FilePanel> filePanel;
     VeskWindow* window = nullptr;                    // owned by the platform application

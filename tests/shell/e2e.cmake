@@ -13,6 +13,11 @@ if(TARGET vesk AND Python3_Interpreter_FOUND)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e_window.py --vesk $<TARGET_FILE:vesk>)
     set_tests_properties(e2e_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE LABELS e2e
         ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
+    # A damaged settings document: which file and why, an alert, the file untouched.
+    add_test(NAME e2e_settings
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/e2e_settings.py --vesk $<TARGET_FILE:vesk>)
+    set_tests_properties(e2e_settings PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e
+        ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endif()
 
 # The session's end under Xvfb (e2e_session.py): a small X session manager
