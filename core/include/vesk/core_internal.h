@@ -7,8 +7,9 @@
 #include "vesk/emulator.h"
 
 // ---- File layer (stdfunc) -----------------------------------------------------
-// Renames the temporary file over its target when every write and the close
-// succeeded, else removes it; the file is closed either way. 0 or -1.
+// Puts the new file in its target's place (vesk/replacefile.h) when every
+// write and the close succeeded, else drops it; the file is closed either
+// way. 0 or -1.
 [[nodiscard]] int CommitFileImage();
 // Why the last open, write or commit of a file failed (the C library's
 // text); null when none of them failed since the file was opened.
