@@ -56,10 +56,12 @@ inline TileRow DecodeRow(uint8_t lo, uint8_t hi) {
                     static_cast<uint8_t>(even & 3), static_cast<uint8_t>(odd & 3)}};
 }
 
-// Offset in a VRAM bank of BG/window tile t (LCD control bit 4 picks the
-// unsigned 0x8000 set, else the signed 0x9000 set).
-inline uint32_t BGTileOffset(uint8_t tile) {
-    if ((Control() & ControlTileData) != 0) return 16u * tile;
+// Offset in a VRAM bank of BG/window tile t under LCD control `control`:
+// bit 4 picks the unsigned 0x8000 set, else the signed 0x9000 set. The
+// callers pass the control byte they read once (their stores to the frame
+// buffer could otherwise make the compiler read it again for every tile).
+inline uint32_t BGTileOffset(uint8_t control, uint8_t tile) {
+    if ((control & ControlTileData) != 0) return 16u * tile;
     return tile < 128 ? 0x1000u + 16u * tile : 0x0800u + 16u * (tile - 128u);
 }
 
@@ -155,9 +157,15 @@ inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const uint8_t* ba
     for (int k = 0; k < 4; k++) {
         out[k] = slots[left[k]];
         out[4 + k] = slots[right[k]];
-        attributesOut[k] = static_cast<uint8_t>(left[k] | flags);
-        attributesOut[4 + k] = static_cast<uint8_t>(right[k] | flags);
     }
+    // The same flags in every byte: four at a time.
+    const uint32_t spread = 0x01010101u * flags;
+    uint32_t numbers[2];
+    std::memcpy(&numbers[0], left, 4);
+    std::memcpy(&numbers[1], right, 4);
+    numbers[0] |= spread;
+    numbers[1] |= spread;
+    std::memcpy(attributesOut, numbers, 8);
 }
 
 void ClearLines(int first, int last, bool attributes) {
@@ -270,7 +278,7 @@ void WriteMonoBG(int first, int last) {
         uint8_t* out = FrameRow(BGBuf, line) + FrameMargin - (scx & 7);
         const uint8_t* mapRow = bank + map + 32 * (y >> 3);
         for (int i = 0; i < TilesPerLine; i++, out += 8) {
-            PutMonoRow(out, rows, bank, BGTileOffset(mapRow[((scx >> 3) + i) & 31]), y & 7);
+            PutMonoRow(out, rows, bank, BGTileOffset(control, mapRow[((scx >> 3) + i) & 31]), y & 7);
         }
     }
 }
@@ -283,6 +291,8 @@ void WriteColorBG(int first, int last) {
     }
     const uint32_t map = (control & ControlBGMap) != 0 ? 0x1C00 : 0x1800;
     const int scx = LCDRegister[RegisterScrollX];
+    const uint8_t* names = GAMEBOY_VRAM[0];
+    const uint8_t* cells = GAMEBOY_VRAM[1];
     for (int line = first; line <= last; line++) {
         const int y = (line + LCDRegister[RegisterScrollY]) & 255;
         const int start = FrameMargin - (scx & 7);
@@ -291,11 +301,11 @@ void WriteColorBG(int first, int last) {
         const uint32_t mapRow = map + 32u * static_cast<uint32_t>(y >> 3);
         for (int i = 0; i < TilesPerLine; i++, out += 8, attributesOut += 8) {
             const uint32_t cell = mapRow + static_cast<uint32_t>(((scx >> 3) + i) & 31);
-            const uint8_t attributes = GAMEBOY_VRAM[1][cell];
-            const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
+            const uint8_t attributes = cells[cell];
+            const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
             const int tileRow = (attributes & AttributeFlipV) != 0 ? 7 - (y & 7) : (y & 7);
             const uint8_t priority = (attributes & AttributePriority) != 0 ? 0x80 : 0;
-            PutColourRow(out, attributesOut, bank, BGTileOffset(GAMEBOY_VRAM[0][cell]), tileRow,
+            PutColourRow(out, attributesOut, bank, BGTileOffset(control, names[cell]), tileRow,
                          (attributes & AttributeFlipH) != 0, ColorIndexes + 4 * (attributes & 7), priority);
         }
     }
@@ -340,8 +350,9 @@ void WriteMonoWindow(int first, int last) {
     }
     const HalfRows& rows = MonoBGHalfRows(BuildShades());
     const uint8_t* bank = GAMEBOY_VRAM[0];
+    const uint8_t control = Control();
     ForWindowTiles(first, last, [&](int line, int column, uint32_t cell, int tileRow) {
-        PutMonoRow(FrameRow(BGBuf, line) + column, rows, bank, BGTileOffset(bank[cell]), tileRow);
+        PutMonoRow(FrameRow(BGBuf, line) + column, rows, bank, BGTileOffset(control, bank[cell]), tileRow);
     });
 }
 
@@ -350,13 +361,16 @@ void WriteColorWindow(int first, int last) {
         if (LCDRegister[RegisterWindowX] > WindowLastX) WindowY += last - first + 1;
         return;
     }
+    const uint8_t control = Control();
+    const uint8_t* names = GAMEBOY_VRAM[0];
+    const uint8_t* cells = GAMEBOY_VRAM[1];
     ForWindowTiles(first, last, [&](int line, int column, uint32_t cell, int tileRow) {
-        const uint8_t attributes = GAMEBOY_VRAM[1][cell];
-        const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
+        const uint8_t attributes = cells[cell];
+        const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
         const int fetchRow = (attributes & AttributeFlipV) != 0 ? 7 - tileRow : tileRow;
         const uint8_t flags = static_cast<uint8_t>(0x20 | ((attributes & AttributePriority) != 0 ? 0x40 : 0));
         PutColourRow(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, bank,
-                     BGTileOffset(GAMEBOY_VRAM[0][cell]), fetchRow, (attributes & AttributeFlipH) != 0,
+                     BGTileOffset(control, names[cell]), fetchRow, (attributes & AttributeFlipH) != 0,
                      ColorIndexes + 4 * (attributes & 7), flags);
     });
 }
