@@ -131,7 +131,6 @@ LoadedCPU PendingCPU{};
 // The running machine: the page map, the bank controller and the I/O dispatch.
 struct MachineBus {
     static constexpr bool Running = true;
-    static uint8_t Fetch(uint32_t address) { return GAMEBOY_MemoryMap[(address >> 12) & 15][address & 0xFFF]; }
 };
 
 // A flat 64 KB memory with no hooks, for single-instruction tests.
@@ -144,7 +143,8 @@ struct FlatBus {
 // The I/O registers (FE00-FF7F and FFFF) see the machine as it is at the
 // start of the instruction that reaches them: the slice ends put off until
 // then are caught up first. `start` is the budget at that point; a write
-// can change what comes next, so it returns the budget planned anew.
+// can change what comes next, so it returns the budget planned anew, and
+// CheckInterrupt tells whether it asked for an interrupt check.
 uint8_t ReadRegister(uint32_t address, int start) {
     Cycles = start;
     GAMEBOY_CatchUp();
@@ -154,6 +154,7 @@ uint8_t ReadRegister(uint32_t address, int start) {
 int WriteRegister(uint32_t address, uint8_t value, int start) {
     Cycles = start;
     GAMEBOY_CatchUp();
+    CheckInterrupt = 0;
     (void)GAMEBOY_WriteIO(address, value);
     GAMEBOY_Reschedule();
     return Cycles;
