@@ -1040,6 +1040,13 @@ template <bool SingleStep> void Run() {
             if (cpu.cycles >= 0) break;
             if (!cpu.EndOfInstruction()) return;
         }
+        // A run that was to end in a tick that ended right after SET ends
+        // now: a loop whose length divides the tick's would end every tick
+        // there and put it off for ever.
+        if (CPURunning == 0) [[unlikely]] {
+            cpu.Store();
+            return;
+        }
         do {
             cpu.Step();
         } while (cpu.cycles >= 0);

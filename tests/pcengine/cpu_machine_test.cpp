@@ -379,6 +379,28 @@ TEST(Additions, SetMakesOnlyTheNextLogicOperationWorkOnZeroPage) {
     });
 }
 
+// SET and the instruction it changes stay together, so a run asked to end
+// in a tick that ends right after SET ends after the next instruction. A
+// loop whose length divides the tick's budget ends every tick at the same
+// instruction; when that is SET the run once never ended (a hang: no quit,
+// no request was carried out any more).
+TEST(Additions, RunEndsAlsoWhenEveryTickEndsRightAfterSet) {
+    std::vector<uint8_t> card = BuildCard(8);
+    // E000: SET / ORA #0 / BRK, back to E000: 12 cycles; E010: BRA *
+    PutCode(card, 0xE000, {0xF4, 0x09, 0x00, 0x00});
+    PutCode(card, 0xE010, {0x80, 0xFE});
+    WithMachine(card, [] {
+        ASSERT_EQ(DefaultCyclesPerTimer % 12, 0);
+        ASSERT_EQ(CyclesPerTimer, DefaultCyclesPerTimer);
+        // Should the run go on, the program moves to the idle loop (no SET)
+        // after frame 5, so that it ends.
+        const int frames = pctest::RunFrames(2, [](int frame) {
+            if (frame >= 5) ProgramCounter = 0xE010;
+        });
+        EXPECT_EQ(frames, 2);
+    });
+}
+
 TEST(Additions, TamSetsEverySelectedRegister) {
     std::vector<uint8_t> card = BuildCard(8);
     // E000: LDA #$03 / TAM #$06 / LDA #$00 / TMA #$04
