@@ -36,7 +36,8 @@ bool ParseLine(const std::string& text, TraceLine& line) {
 TEST(Nestest, DocumentedOpcodesMatchTheReferenceLog) {
     const std::filesystem::path folder = std::filesystem::path(VESK_TESTDATA_DIR) / "nes" / "nestest";
     if (!std::filesystem::exists(folder / "nestest.nes") || !std::filesystem::exists(folder / "nestest.log")) {
-        GTEST_SKIP() << "nestest data not found in " << folder << " (the shared test data folder is absent)";
+        GTEST_SKIP() << "nestest data not found in " << folder
+                     << ": the build unpacks it there from testdata/nes/nestest.tar.xz (target vesk_testdata)";
     }
     std::vector<TraceLine> expected;
     {

@@ -196,7 +196,8 @@ int RunFile(const std::filesystem::path& file, int& ran) {
 TEST(ProcessorVectors, EveryOpcodeFileMatches) {
     const std::filesystem::path folder = VectorFolder();
     if (!std::filesystem::is_directory(folder)) {
-        GTEST_SKIP() << "processor vectors not found at " << folder << " (../shared/testdata/sm83/v2)";
+        GTEST_SKIP() << "processor vectors not found at " << folder
+                     << ": the build unpacks them there from testdata/sm83/v2.tar.xz (target vesk_testdata)";
     }
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

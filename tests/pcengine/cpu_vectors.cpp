@@ -179,7 +179,10 @@ TEST_P(HuC6280Vectors, MatchesEveryVectorOfTheOpcode) {
     char name[32];
     std::snprintf(name, sizeof(name), "%02x.json.bin", GetParam());
     const auto file = VectorDir() / name;
-    if (!std::filesystem::exists(VectorDir())) GTEST_SKIP() << "processor vectors not found at " << VectorDir();
+    if (!std::filesystem::exists(VectorDir())) {
+        GTEST_SKIP() << "processor vectors not found at " << VectorDir()
+                     << ": the build unpacks them there from testdata/huc6280/v1.tar.xz (target vesk_testdata)";
+    }
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no vectors for this opcode (block transfers are not included)";
     const auto vectors = ReadVectors(file);
     ASSERT_FALSE(vectors.empty()) << file;
