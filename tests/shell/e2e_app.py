@@ -17,7 +17,6 @@ Exit status 0 on success, 77 when Xvfb, xdotool or ImageMagick are missing
 """
 
 import argparse
-import ctypes
 import os
 import shutil
 import subprocess
@@ -26,136 +25,11 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-# Under the sanitizers the program runs several times slower: every pause of
-# the scripted person grows with it, so a key press is not sent before the
-# menu it belongs to is open.
-SLOWDOWN = 4.0 if os.environ.get("ASAN_OPTIONS") or os.environ.get("TSAN_OPTIONS") else 1.0
-
-
-def pause(seconds):
-    time.sleep(seconds * SLOWDOWN)
-
-SKIP = 77
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message, flush=True)
-
-
-def run(argv, env, **kwargs):
-    return subprocess.run(argv, env=env, capture_output=True, text=True, **kwargs)
-
-
-# ---- the X side -------------------------------------------------------------
-
-def start_xvfb():
-    """An Xvfb server on a free display; (process, display name)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 20
-    while time.time() < deadline and not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        server.kill()
-        raise Failure("Xvfb did not start")
-    return server, ":" + number.decode().strip()
-
-
-def find_window(env, name, timeout=20):
-    deadline = time.time() + timeout * SLOWDOWN
-    while time.time() < deadline:
-        result = run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env)
-        ids = result.stdout.split()
-        if ids:
-            return int(ids[0])
-        pause(0.2)
-    return None
-
-
-def geometry(env, window):
-    """(x, y, width, height) of the window's client area on the screen."""
-    out = run(["xwininfo", "-id", str(window)], env).stdout
-    values = {}
-    for line in out.splitlines():
-        line = line.strip()
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            if line.startswith(key + ":"):
-                values[key] = int(line.split(":")[1])
-    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"])
-
-
-def close_box(display, window):
-    """What a window manager's close box sends: WM_DELETE_WINDOW."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise Failure("cannot open the X display for the close box")
-    event = Event()
-    event.xclient.type = 33   # ClientMessage
-    event.xclient.window = window
-    event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
-    event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
-    event.xclient.data[1] = 0   # CurrentTime
-    x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(connection)
-    x11.XCloseDisplay(connection)
-
-
-def hold(env, key, seconds):
-    """A key held long enough for the once-per-frame poll to see it."""
-    run(["xdotool", "keydown", key], env)
-    time.sleep(seconds)  # game time: the game runs at 60 frames a second either way
-    run(["xdotool", "keyup", key], env)
-
-
-def screenshot(env, path):
-    subprocess.run(["import", "-window", "root", path], env=env, check=True)
-
-
-def pixels(path, x, y, width, height):
-    """Rows of (r, g, b) of a region of a PNG, read through ImageMagick."""
-    raw = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "+repage",
-                          "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    rows = []
-    for row in range(height):
-        line = raw[row * width * 3:(row + 1) * width * 3]
-        rows.append([tuple(line[i:i + 3]) for i in range(0, len(line), 3)])
-    return rows
-
-
-def count(region, test):
-    return sum(1 for row in region for p in row if test(p))
+sys.dont_write_bytecode = True   # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (SKIP, SLOWDOWN, Failure, check, close_box, count, failed, find_window, geometry, hold,  # noqa: E402
+                         pause, pixels, program_env, run, sanitizer_options, screenshot, settings_document,
+                         shipped_document, skipped_without, start_xvfb, stop, terminate, wait_for, windows_named)
 
 
 def bright(p):
@@ -168,20 +42,6 @@ def red(p):
 
 def lit(p):
     return max(p) >= 60
-
-
-def windows_named(env, name):
-    result = run(["xdotool", "search", "--onlyvisible", "--name", name], env)
-    return [int(w) for w in result.stdout.split()]
-
-
-def wait_for(predicate, timeout=10):
-    deadline = time.time() + timeout * SLOWDOWN
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return False
 
 
 # ---- the menus --------------------------------------------------------------
@@ -295,13 +155,6 @@ def pick_until(env, window, menus, action, done, nth=0, attempts=3):
 
 # ---- the run ----------------------------------------------------------------
 
-def sanitizer_options(env):
-    """Under LeakSanitizer, leave the system libraries' own leaks out."""
-    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_lsan.supp")
-    options = env.get("LSAN_OPTIONS", "")
-    env["LSAN_OPTIONS"] = (options + ":" if options else "") + "suppressions=" + supp + ":print_suppressions=0"
-
-
 def exit_statuses(vesk, work):
     """Start-up failures end with status 1 and their message."""
     home = os.path.join(work, "failing-home")
@@ -341,14 +194,11 @@ def main():
     parser.add_argument("--shots", required=True)
     args = parser.parse_args()
 
-    for tool in ("Xvfb", "xdotool", "xwininfo", "import", "convert", "sox"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if skipped_without("Xvfb", "xdotool", "xwininfo", "import", "convert", "sox"):
+        return SKIP
     vesk = os.path.abspath(args.vesk)
-    document = os.path.join(os.path.dirname(vesk), "vesk.xcf")
-    if not os.path.exists(document):
-        print("no settings document beside the program: %s" % document)
+    document = shipped_document(vesk)
+    if document is None:
         return 1
     os.makedirs(args.shots, exist_ok=True)
 
@@ -363,15 +213,7 @@ def main():
         rundir = os.path.join(work, "run")
         os.makedirs(rundir)
         sound = os.path.join(work, "sound.raw")
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display, "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_RUNTIME_DIR": work, "QT_QPA_PLATFORM": "xcb",
-            "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
-        })
-        env.pop("QT_QPA_PLATFORMTHEME", None)
-        sanitizer_options(env)
+        env = program_env(display, home, work, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=sound)
         menus = MenuPath(document)
 
         log = open(os.path.join(work, "vesk.log"), "w")
@@ -542,7 +384,7 @@ def main():
         program = None
         check(status == 0, "the program ends with status 0 (got %d)" % status)
 
-        written = os.path.join(home, "config", "vesk", "vesk.xcf")
+        written = settings_document(home)
         check(os.path.exists(written), "the settings document is written back into the settings folder")
         root = ET.parse(written).getroot()
         locale = [l for l in root.findall("locale") if l.get("default") == "true"][-1]
@@ -573,18 +415,10 @@ def main():
         print("all checks passed")
         return 0
     except Failure as failure:
-        print("FAILED:", failure)
-        logfile = os.path.join(work, "vesk.log")
-        if os.path.exists(logfile):
-            print(open(logfile).read())
-        return 1
+        return failed(failure, os.path.join(work, "vesk.log"))
     finally:
-        if program is not None:
-            program.kill()
-            program.wait()
-        if server is not None:
-            server.terminate()
-            server.wait()
+        stop(program)
+        terminate(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -26,40 +26,10 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
-SKIP = 77
-SLOWDOWN = 4.0 if os.environ.get("ASAN_OPTIONS") or os.environ.get("TSAN_OPTIONS") else 1.0
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("ok:", message, flush=True)
-
-
-def start_xvfb():
-    """An Xvfb server on a free display; (process, display name)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.time() + 20
-    while time.time() < deadline and not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_end)
-    if not number.strip():
-        server.kill()
-        raise Failure("Xvfb did not start")
-    return server, ":" + number.decode().strip()
-
+sys.dont_write_bytecode = True   # nothing written beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (SKIP, SLOWDOWN, Failure, check, failed, program_env, settings_document,  # noqa: E402
+                         skipped_without, start_xvfb, stop, terminate)
 
 class Manager:
     """The session manager helper: commands in, reports out."""
@@ -127,10 +97,8 @@ def main():
     parser.add_argument("--vesk", required=True)
     parser.add_argument("--manager", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb",):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if skipped_without("Xvfb"):
+        return SKIP
     if not os.path.exists(args.manager):
         print("skipped: no session manager helper")
         return SKIP
@@ -141,18 +109,8 @@ def main():
     try:
         server, display = start_xvfb()
         home = os.path.join(work, "home")
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display, "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_RUNTIME_DIR": work, "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": "dummy",
-            "ICEAUTHORITY": os.path.join(work, "iceauthority"),
-        })
-        env.pop("QT_QPA_PLATFORMTHEME", None)
+        env = program_env(display, home, work, ICEAUTHORITY=os.path.join(work, "iceauthority"))
         env.pop("SESSION_MANAGER", None)
-        supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_lsan.supp")
-        options = env.get("LSAN_OPTIONS", "")
-        env["LSAN_OPTIONS"] = (options + ":" if options else "") + "suppressions=" + supp + ":print_suppressions=0"
         manager = Manager(args.manager, env)
 
         game = os.path.join(work, "battery.nes")
@@ -171,7 +129,7 @@ def main():
             time.sleep(1.0 * SLOWDOWN)
             check(program.poll() is None, "a %s checkpoint does not end the program" % kind)
 
-        settings = os.path.join(home, "config", "vesk", "vesk.xcf")
+        settings = settings_document(home)
         battery = game + ".sav"
         manager.send("save global shutdown")
         check(manager.wait_for("save-yourself-done 1", 20), "the log-out's save is answered")
@@ -192,20 +150,12 @@ def main():
         print("all checks passed")
         return 0
     except Failure as failure:
-        print("FAILED:", failure)
-        logfile = os.path.join(work, "vesk.log")
-        if os.path.exists(logfile):
-            print(open(logfile).read()[-4000:])
-        return 1
+        return failed(failure, os.path.join(work, "vesk.log"), last=4000)
     finally:
-        if program is not None:
-            program.kill()
-            program.wait()
+        stop(program)
         if manager is not None:
             manager.stop()
-        if server is not None:
-            server.terminate()
-            server.wait()
+        terminate(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

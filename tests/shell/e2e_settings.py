@@ -5,7 +5,7 @@ offset, an alert says the same and waits for its button, the program then
 ends with status 1, and the document is left exactly as it was.
 
 Exit status 0 on success, 77 when Xvfb or xdotool are missing (CTest reports
-a skip), 1 on failure. Uses the helpers of e2e_app.py beside it.
+a skip), 1 on failure. Uses the helpers of e2e_support.py beside it.
 """
 
 import argparse
@@ -15,8 +15,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True   # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_app import SKIP, Failure, check, find_window, pause, run, sanitizer_options, start_xvfb  # noqa: E402
+from e2e_support import (SKIP, Failure, check, failed, find_window, pause, program_env, run,  # noqa: E402
+                         settings_document, skipped_without, start_xvfb, stop, terminate)
 
 DAMAGED = b'<?xml version="1.0"?>\n<xconfig><locale name="en" default="true"><options'
 WHY = "not a document the parser reads: error 104 at byte 71 (a tag has no '>')"
@@ -26,31 +28,24 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--vesk", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if skipped_without("Xvfb", "xdotool"):
+        return SKIP
     vesk = os.path.abspath(args.vesk)
     work = tempfile.mkdtemp(prefix="vesk-e2e-settings-")
     server = None
     program = None
     try:
         home = os.path.join(work, "home")
-        folder = os.path.join(home, "config", "vesk")
+        document = settings_document(home)
+        folder = os.path.dirname(document)
         os.makedirs(folder)
-        document = os.path.join(folder, "vesk.xcf")
         with open(document, "wb") as f:
             f.write(DAMAGED)
         os.chmod(document, 0o640)
         before = os.stat(document)
 
         server, display = start_xvfb()
-        env = dict(os.environ)
-        env.update({"DISPLAY": display, "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                    "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_RUNTIME_DIR": work,
-                    "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": "dummy"})
-        env.pop("QT_QPA_PLATFORMTHEME", None)
-        sanitizer_options(env)
+        env = program_env(display, home, work)
         errors = open(os.path.join(work, "stderr.txt"), "w+")
         program = subprocess.Popen([vesk], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=errors)
 
@@ -80,15 +75,10 @@ def main():
         check(sorted(os.listdir(folder)) == ["vesk.xcf"], "nothing else is left in the settings folder")
         return 0
     except Failure as failure:
-        print("FAILED:", failure, flush=True)
-        return 1
+        return failed(failure)
     finally:
-        if program is not None:
-            program.kill()
-            program.wait()
-        if server is not None:
-            server.terminate()
-            server.wait()
+        stop(program)
+        terminate(server)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -24,13 +24,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
+sys.dont_write_bytecode = True   # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_app  # noqa: E402  (the X helpers of the other end-to-end run)
-from e2e_app import Failure, check, close_box, find_window, geometry, pause, run, wait_for, windows_named  # noqa: E402
+from e2e_support import (SKIP, SLOWDOWN, Failure, check, close_box, failed, find_window, geometry,  # noqa: E402
+                         pause, program_env, run, settings_document, shipped_document, skipped_without,
+                         start_xvfb, stop, terminate, wait_for)
 
-SKIP = 77
 SCREEN = (1024, 768)
 
 
@@ -88,16 +88,14 @@ class Program:
     def close(self, display, window):
         close_box(display, window)
         try:
-            status = self.process.wait(timeout=20 * e2e_app.SLOWDOWN)
+            status = self.process.wait(timeout=20 * SLOWDOWN)
         except subprocess.TimeoutExpired:
             self.kill()
             raise Failure("the program did not end after the close box")
         check(status == 0, "the program ends with status 0 (got %d)" % status)
 
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        stop(self.process)
 
 
 def set_document(path, **changes):
@@ -134,33 +132,23 @@ def main():
     parser.add_argument("--vesk", required=True)
     args = parser.parse_args()
 
-    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop"):
-        if shutil.which(tool) is None:
-            print("skipped: %s is not installed" % tool)
-            return SKIP
+    if skipped_without("Xvfb", "openbox", "xdotool", "xwininfo", "xprop"):
+        return SKIP
     vesk = os.path.abspath(args.vesk)
-    shipped = os.path.join(os.path.dirname(vesk), "vesk.xcf")
-    if not os.path.exists(shipped):
-        print("no settings document beside the program: %s" % shipped)
+    shipped = shipped_document(vesk)
+    if shipped is None:
         return 1
 
     work = tempfile.mkdtemp(prefix="vesk-e2e-window-")
     server = wm = program = None
     log = os.path.join(work, "vesk.log")
     try:
-        server, display = e2e_app.start_xvfb()
+        server, display = start_xvfb()
         home = os.path.join(work, "home")
-        document = os.path.join(home, "config", "vesk", "vesk.xcf")
+        document = settings_document(home)
         os.makedirs(os.path.dirname(document))
         shutil.copy(shipped, document)
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": display, "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_RUNTIME_DIR": work, "QT_QPA_PLATFORM": "xcb", "SDL_AUDIODRIVER": "dummy",
-        })
-        env.pop("QT_QPA_PLATFORMTHEME", None)
-        e2e_app.sanitizer_options(env)
+        env = program_env(display, home, work)
         wm = start_openbox(env)
 
         # A window, moved, to full screen and back with Escape.
@@ -257,7 +245,7 @@ def main():
         activate(env, alert)
         run(["xdotool", "key", "Return"], env)
         try:
-            status = program.process.wait(timeout=20 * e2e_app.SLOWDOWN)
+            status = program.process.wait(timeout=20 * SLOWDOWN)
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end after the alert")
         program = None
@@ -267,17 +255,12 @@ def main():
         print("all checks passed")
         return 0
     except Failure as failure:
-        print("FAILED:", failure)
-        if os.path.exists(log):
-            print(open(log).read())
-        return 1
+        return failed(failure, log)
     finally:
         if program is not None:
             program.kill()
-        for process in (wm, server):
-            if process is not None:
-                process.terminate()
-                process.wait()
+        terminate(wm)
+        terminate(server)
         shutil.rmtree(work, ignore_errors=True)
 
 
