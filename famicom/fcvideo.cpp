@@ -145,12 +145,6 @@ struct PlaneTable {
     uint64_t entry[256];
 };
 
-constexpr PlaneTable MakePlaneTable() {
-    PlaneTable table{};
-    for (unsigned plane = 0; plane < 256; ++plane) table.entry[plane] = SpreadPlane(plane);
-    return table;
-}
-
 constexpr PlaneTable MakePlaneTable(int shift) {
     PlaneTable table{};
     for (unsigned plane = 0; plane < 256; ++plane) table.entry[plane] = SpreadPlane(plane) << shift;

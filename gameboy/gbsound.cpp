@@ -67,8 +67,6 @@ namespace {
 constexpr const char* SoundTag = "GAMEBOY Sound";
 constexpr int64_t PhaseOne = int64_t{1} << 24;   // one table step in the phase accumulator
 constexpr int32_t PCMVolume = 1260;
-// Largest mix volume of a tone channel: 4 x 15 x 7.
-constexpr int32_t MaxToneVolume = 4 * 15 * 7;
 // Lowest frequency value a noise register can give: 2048 - (14 << 15).
 constexpr int32_t MinFrequencyValue = 2048 - (14 << 15);
 // Bound on loaded accumulators, so a damaged file cannot make the frame step
@@ -594,18 +592,18 @@ int GAMEBOY_MakeSound(EmuSoundBuffer* buffer) {
     VESK_SOUND_LOCK();
     if (buffer == nullptr || buffer->samples == nullptr || buffer->frames <= 0) return 0;
     const int frames = buffer->frames;
-    const size_t count = static_cast<size_t>(frames) * 2;
-    std::memset(buffer->samples, 0, count * sizeof(int16_t));
+    const size_t sampleCount = static_cast<size_t>(frames) * 2;
+    std::memset(buffer->samples, 0, sampleCount * sizeof(int16_t));
     if (buffer->rate <= 0) return 0;  // no rate: silence
     // Only this function uses it, under the sound lock; it grows to the
     // largest buffer asked for and stays.
     static std::vector<int32_t> mix;
-    if (mix.size() < count) mix.resize(count);
-    std::fill_n(mix.begin(), count, 0);
+    if (mix.size() < sampleCount) mix.resize(sampleCount);
+    std::fill_n(mix.begin(), sampleCount, 0);
     for (int c = 0; c < SoundChannels; c++) {
         if (SoundOn[c] != 0) MixChannel(c, mix.data(), frames, buffer->rate, buffer->quality);
     }
-    for (size_t i = 0; i < count; i++) buffer->samples[i] = Saturate16(mix[i]);
+    for (size_t i = 0; i < sampleCount; i++) buffer->samples[i] = Saturate16(mix[i]);
     return 0;
 }
 

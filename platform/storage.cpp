@@ -395,8 +395,8 @@ Status MimeType::Commit(const char* signature) {
     if (wrote > 0 && RunProgram({"update-mime-database", data + "/mime"}) != 0) status = StatusError;
 
     std::string desktopName = name + ".desktop";
-    std::string types;
-    for (const std::string& t : opened) types += t + ";";
+    std::string mimeTypes;
+    for (const std::string& t : opened) mimeTypes += t + ";";
     std::string desktop =
         "[Desktop Entry]\n"
         "Type=Application\n"
@@ -405,7 +405,7 @@ Status MimeType::Commit(const char* signature) {
         "Exec=" + DesktopQuote(ApplicationPath()) + " %f\n"
         "Terminal=false\n"
         "Categories=Game;Emulator;\n"
-        "MimeType=" + types + "\n";
+        "MimeType=" + mimeTypes + "\n";
     if (WriteWhenChanged(data + "/applications/" + desktopName, desktop) < 0) status = StatusError;
 
     std::string mimeapps = config + "/mimeapps.list";

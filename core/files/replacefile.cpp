@@ -59,7 +59,6 @@ std::string FolderOf(const std::string& path) {
 
 // Temporary names are the final name + TemporaryInfix + six letters.
 constexpr char TemporaryInfix[] = ".vesk-";
-constexpr size_t TemporaryInfixLength = sizeof TemporaryInfix - 1;
 constexpr size_t TemporaryLetters = 6;
 
 // The infix and six letters; random where the kernel gives them.
