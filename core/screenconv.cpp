@@ -114,8 +114,9 @@ struct WordRows {
 };
 
 // Two byte layers of one layout into 512 entries: a nonzero upper byte u
-// gives entry 256 + u, else the lower byte is the entry. Four pixels without
-// any upper byte are taken from the lower layer at once.
+// gives entry 256 + u, else the lower byte is the entry. Eight pixels
+// without any upper byte (one 64-bit test; the usual case, where no sprite
+// covers them) are taken from the lower layer at once.
 struct LayerRows {
     const uint8_t* lower;
     const uint8_t* upper;
@@ -127,26 +128,22 @@ struct LayerRows {
     static uint32_t Entry(uint32_t upperByte, uint32_t lowerByte) {
         return upperByte != 0 ? 256 + upperByte : lowerByte;
     }
+    // Every byte is read straight from memory: the stores through the byte
+    // pointer of the host line may alias the layers, but each byte is read
+    // only once.
     template <typename Put> void Row(int i, int width, Put put) const {
         const uint8_t* low = lower + static_cast<ptrdiff_t>(i) * pitch;
         const uint8_t* up = upper + static_cast<ptrdiff_t>(i) * pitch;
         int x = 0;
-        if constexpr (ReadsWords) {
-            for (; x + 4 <= width; x += 4) {
-                uint32_t lows, ups;
-                std::memcpy(&lows, low + x, sizeof lows);
-                std::memcpy(&ups, up + x, sizeof ups);
-                if (ups == 0) {
-                    put(x, lows & 0xFF);
-                    put(x + 1, (lows >> 8) & 0xFF);
-                    put(x + 2, (lows >> 16) & 0xFF);
-                    put(x + 3, lows >> 24);
-                } else {
-                    put(x, Entry(ups & 0xFF, lows & 0xFF));
-                    put(x + 1, Entry((ups >> 8) & 0xFF, (lows >> 8) & 0xFF));
-                    put(x + 2, Entry((ups >> 16) & 0xFF, (lows >> 16) & 0xFF));
-                    put(x + 3, Entry(ups >> 24, lows >> 24));
-                }
+        for (; x + 8 <= width; x += 8) {
+            uint64_t ups;
+            std::memcpy(&ups, up + x, sizeof ups);
+            if (ups == 0) {
+                for (int k = 0; k < 8; ++k)
+                    put(x + k, low[x + k]);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    put(x + k, Entry(up[x + k], low[x + k]));
             }
         }
         for (; x < width; ++x)
