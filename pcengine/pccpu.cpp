@@ -17,7 +17,10 @@
 //  - data writes: the block for banks 0xF7-0xFB, the I/O decoder for 0xFF,
 //    the memory module's write path for every other bank.
 // The zero page is logical $2000-$20FF and the stack $2100-$21FF, both
-// reached through MPR1 like any data access, as on the chip.
+// reached through MPR1 like any data access, as on the chip. While MPR1
+// maps RAM (battery or work RAM, whose blocks never move), their reads and
+// writes go straight to its block: the same bytes the general paths reach,
+// with one test instead of the register look-ups.
 #include <cstdint>
 
 #include "pcengine_internal.h"
@@ -110,6 +113,12 @@ inline uint16_t ReadVector(uint16_t address) {
     return static_cast<uint16_t>(FetchByte(address) | (FetchByte(static_cast<uint16_t>(address + 1)) << 8));
 }
 
+// An address in MPR1's window below $2200: zero page (0x000-0x0FF) or stack
+// page (0x100-0x1FF), as an offset into the window's block.
+struct PageOneAddress {
+    uint16_t offset;
+};
+
 enum class LogicOp { Or, And, Xor, Add };
 enum class ShiftOp { ASL, LSR, ROL, ROR, INC, DEC };
 enum class TransferKind { TII, TDD, TIN, TIA, TAI };
@@ -149,9 +158,12 @@ template <bool CheckEveryFetch> struct Processor {
     // and holds the rest aside (Hold).
     int32_t cycles;
     int32_t heldCycles;
+    // MPR1's block while MPR1 maps RAM, else nullptr (see FindZeroPage).
+    uint8_t* zeroPage;
 
     [[gnu::always_inline]] void Load() {
         SetPC(ProgramCounter);
+        FindZeroPage();
         a = Accumulater;
         x = XRegister;
         y = YRegister;
@@ -194,7 +206,17 @@ template <bool CheckEveryFetch> struct Processor {
 
     // After a window changed its block (TAM, the CD-ROM² reset, a 2.5 MB
     // card's page switch: all writes), fetches go on from the new one.
-    [[gnu::always_inline]] void Remapped() { SetPC(PC()); }
+    [[gnu::always_inline]] void Remapped() {
+        SetPC(PC());
+        FindZeroPage();
+    }
+
+    // The banks of battery and work RAM keep their blocks for good: only a
+    // change of MPR1 (TAM, a write that remaps) moves the zero page.
+    [[gnu::always_inline]] void FindZeroPage() {
+        const uint8_t bank = PCEngine_MappingRegister[1];
+        zeroPage = bank >= BankSRAM && bank <= BankRAMLast ? PCEngine_MemoryMap[1] : nullptr;
+    }
 
     // The end of the current instruction leaves the run of instructions;
     // the budget stays what it is.
@@ -253,7 +275,12 @@ template <bool CheckEveryFetch> struct Processor {
         return value;
     }
 
-    [[gnu::always_inline]] uint8_t ReadZeroPage(uint8_t offset) { return Read(ZeroPage | offset); }
+    [[gnu::always_inline]] uint8_t Read(PageOneAddress address) {
+        if (zeroPage != nullptr) [[likely]] return zeroPage[address.offset];
+        return Read(static_cast<uint16_t>(ZeroPage | address.offset));
+    }
+
+    [[gnu::always_inline]] uint8_t ReadZeroPage(uint8_t offset) { return Read(PageOneAddress{offset}); }
 
     [[gnu::always_inline]] void Write(uint16_t address, uint8_t value) {
         const unsigned window = address >> 13;
@@ -267,6 +294,14 @@ template <bool CheckEveryFetch> struct Processor {
         }
     }
 
+    [[gnu::always_inline]] void Write(PageOneAddress address, uint8_t value) {
+        if (zeroPage != nullptr) [[likely]] {
+            zeroPage[address.offset] = value;
+        } else {
+            Write(static_cast<uint16_t>(ZeroPage | address.offset), value);
+        }
+    }
+
     // ST0, ST1, ST2: straight to the display controller's ports.
     [[gnu::always_inline]] void StoreToVideo(uint32_t port) {
         PCEngine_WriteHuC6270(port, Fetch());
@@ -274,13 +309,13 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] void Push(uint8_t value) {
-        Write(StackPage | s, value);
+        Write(PageOneAddress{static_cast<uint16_t>((StackPage & 0x1FFF) | s)}, value);
         --s;
     }
 
     [[gnu::always_inline]] uint8_t Pull() {
         ++s;
-        return Read(StackPage | s);
+        return Read(PageOneAddress{static_cast<uint16_t>((StackPage & 0x1FFF) | s)});
     }
 
     [[gnu::always_inline]] void PushWord(uint16_t value) {
@@ -294,9 +329,9 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     // ---- Effective addresses --------------------------------------------------------
-    [[gnu::always_inline]] uint16_t AddressZP() { return ZeroPage | Fetch(); }
-    [[gnu::always_inline]] uint16_t AddressZPX() { return ZeroPage | static_cast<uint8_t>(Fetch() + x); }
-    [[gnu::always_inline]] uint16_t AddressZPY() { return ZeroPage | static_cast<uint8_t>(Fetch() + y); }
+    [[gnu::always_inline]] PageOneAddress AddressZP() { return {Fetch()}; }
+    [[gnu::always_inline]] PageOneAddress AddressZPX() { return {static_cast<uint8_t>(Fetch() + x)}; }
+    [[gnu::always_inline]] PageOneAddress AddressZPY() { return {static_cast<uint8_t>(Fetch() + y)}; }
     [[gnu::always_inline]] uint16_t AddressAbs() { return FetchWord(); }
     [[gnu::always_inline]] uint16_t AddressAbsX() { return static_cast<uint16_t>(FetchWord() + x); }
     [[gnu::always_inline]] uint16_t AddressAbsY() { return static_cast<uint16_t>(FetchWord() + y); }
@@ -451,9 +486,9 @@ template <bool CheckEveryFetch> struct Processor {
         return value;
     }
 
-    [[gnu::always_inline]] void Modify(ShiftOp op, uint16_t address) { Write(address, Shift(op, Read(address))); }
+    template <typename Address> [[gnu::always_inline]] void Modify(ShiftOp op, Address address) { Write(address, Shift(op, Read(address))); }
 
-    [[gnu::always_inline]] void TSB(uint16_t address) {
+    template <typename Address> [[gnu::always_inline]] void TSB(Address address) {
         const uint8_t m = Read(address);
         const uint8_t r = m | a;
         flagN = m;
@@ -462,7 +497,7 @@ template <bool CheckEveryFetch> struct Processor {
         Write(address, r);
     }
 
-    [[gnu::always_inline]] void TRB(uint16_t address) {
+    template <typename Address> [[gnu::always_inline]] void TRB(Address address) {
         const uint8_t m = Read(address);
         const uint8_t r = m & static_cast<uint8_t>(~a);
         flagN = m;
@@ -472,7 +507,7 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     // TST #imm, address: the immediate byte was fetched before the address.
-    [[gnu::always_inline]] void TST(uint8_t immediate, uint16_t address) {
+    template <typename Address> [[gnu::always_inline]] void TST(uint8_t immediate, Address address) {
         const uint8_t m = Read(address);
         flagN = m;
         flagV = m & 0x40;
@@ -533,12 +568,12 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] void ResetBit(int bit) {
-        const uint16_t address = AddressZP();
+        const PageOneAddress address = AddressZP();
         Write(address, static_cast<uint8_t>(Read(address) & ~(1u << bit)));
     }
 
     [[gnu::always_inline]] void SetBit(int bit) {
-        const uint16_t address = AddressZP();
+        const PageOneAddress address = AddressZP();
         Write(address, static_cast<uint8_t>(Read(address) | (1u << bit)));
     }
 
@@ -663,7 +698,7 @@ template <bool CheckEveryFetch> struct Processor {
         default: m = Read(AddressAbsX()); break;   // 0x1D
         }
         constexpr LogicOp ops[4] = {LogicOp::Or, LogicOp::And, LogicOp::Xor, LogicOp::Add};
-        const uint16_t target = ZeroPage | x;
+        const PageOneAddress target{x};
         Write(target, Combine(ops[opcode >> 5], Read(target), m));
     }
 
