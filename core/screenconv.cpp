@@ -116,7 +116,10 @@ struct WordRows {
 // Two byte layers of one layout into 512 entries: a nonzero upper byte u
 // gives entry 256 + u, else the lower byte is the entry. Eight pixels
 // without any upper byte (one 64-bit test; the usual case, where no sprite
-// covers them) are taken from the lower layer at once.
+// covers them) are taken from the lower layer at once; when their eight
+// lower bytes are also equal (a flat stretch: blank lines, sky, borders),
+// fill(x, index) gets the eight pixels of that one entry, so the caller
+// looks the host pixel up once and stores it with wide stores.
 struct LayerRows {
     const uint8_t* lower;
     const uint8_t* upper;
@@ -132,13 +135,22 @@ struct LayerRows {
     // pointer of the host line may alias the layers, but each byte is read
     // only once.
     template <typename Put> void Row(int i, int width, Put put) const {
+        Row(i, width, put, [put](int x, uint32_t index) {
+            for (int k = 0; k < 8; ++k)
+                put(x + k, index);
+        });
+    }
+    template <typename Put, typename Fill> void Row(int i, int width, Put put, Fill fill) const {
         const uint8_t* low = lower + static_cast<ptrdiff_t>(i) * pitch;
         const uint8_t* up = upper + static_cast<ptrdiff_t>(i) * pitch;
         int x = 0;
         for (; x + 8 <= width; x += 8) {
-            uint64_t ups;
+            uint64_t ups, lows;
             std::memcpy(&ups, up + x, sizeof ups);
-            if (ups == 0) {
+            std::memcpy(&lows, low + x, sizeof lows);
+            if (ups == 0 && lows == (lows & 0xFF) * 0x0101010101010101u) {
+                fill(x, low[x]);
+            } else if (ups == 0) {
                 for (int k = 0; k < 8; ++k)
                     put(x + k, low[x + k]);
             } else {
@@ -215,7 +227,18 @@ void CopySecondLines(EmuScreen* screen, const Placement& place, int cellBytes) {
 // pixel type the depth and size need. Everything comes by value, so the
 // compiler need not reload it after each store through a byte pointer.
 template <typename Pixel, typename Rows> void CopyRows(const Rows& rows, const Pixel* table, int width, int i, uint8_t* to) {
-    rows.Row(i, width, [to, table](int x, uint32_t index) { Store(to + sizeof(Pixel) * x, table[index]); });
+    const auto put = [to, table](int x, uint32_t index) { Store(to + sizeof(Pixel) * x, table[index]); };
+    if constexpr (requires { rows.Row(i, width, put, put); }) {
+        // Eight equal pixels: one look-up.
+        rows.Row(i, width, put, [to, table](int x, uint32_t index) {
+            Pixel eight[8];
+            for (Pixel& pixel : eight)
+                pixel = table[index];
+            std::memcpy(to + sizeof(Pixel) * x, eight, sizeof eight);
+        });
+    } else {
+        rows.Row(i, width, put);
+    }
 }
 
 // 24 bits: the value's three low bytes, least significant first.

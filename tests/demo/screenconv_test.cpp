@@ -507,6 +507,41 @@ TEST(LayerScreenConversion, SameAsTheWideConversionOfTheEntries) {
             }
 }
 
+// Flat stretches: runs of eight equal lower bytes (every byte value), some
+// lined up with the groups of eight columns, some across two groups, some
+// with one upper byte inside; every width from 1 to 20 (whole and partial
+// groups), the same as the 16-bit conversion of the entries.
+TEST(LayerScreenConversion, FlatStretchesSameAsTheWideConversion) {
+    uint32_t table[512];
+    for (uint32_t i = 0; i < 512; ++i)
+        table[i] = WidePixel(i);
+    constexpr int Pitch = 29;
+    constexpr int Rows = 256;
+    std::vector<uint8_t> lower(Pitch * Rows), upper(Pitch * Rows, 0);
+    std::vector<uint16_t> entries(Pitch * Rows);
+    for (int row = 0; row < Rows; ++row)
+        for (int column = 0; column < Pitch; ++column) {
+            const int at = row * Pitch + column;
+            const int shift = row % 4 == 1 ? row % 8 : 0;
+            lower[at] = static_cast<uint8_t>(row + 11 * ((column + shift) / 8));
+            if (row % 3 == 2 && column == row % 20)
+                upper[at] = static_cast<uint8_t>(1 + row % 255);
+            entries[at] = static_cast<uint16_t>(upper[at] != 0 ? 256 + upper[at] : lower[at]);
+        }
+    for (int width = 1; width <= 20; ++width)
+        for (int depth : {8, 16, 24, 32})
+            for (int flags : {0, EmuScreenDouble, EmuScreenDouble | EmuScreenScanLines | EmuScreenBottomUp}) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << " depth " << depth << " flags " << flags);
+                const int scale = (flags & EmuScreenDouble) != 0 ? 2 : 1;
+                HostBuffer byLayers(width * scale, Rows * scale, depth, flags);
+                HostBuffer byEntries(width * scale, Rows * scale, depth, flags);
+                ASSERT_EQ(0, ConvertScreenLayers(&byLayers.screen, lower.data(), upper.data(), Pitch, width, Rows,
+                                                 table));
+                ASSERT_EQ(0, ConvertScreen16(&byEntries.screen, entries.data(), Pitch, width, Rows, table, 512));
+                EXPECT_EQ(byEntries.pixels, byLayers.pixels);
+            }
+}
+
 TEST(LayerScreenConversion, MissingPartsOrUnsupportedDepthDrawNothing) {
     std::vector<uint8_t> layer(64 * 64, 3);
     uint32_t table[512] = {};
