@@ -426,6 +426,30 @@ TEST(Additions, ZeroPageFollowsTheSecondMappingRegister) {
     });
 }
 
+// The same in the running loop, with MPR1 moved three times: to work RAM
+// page 1, to the card's bank 0 (a zero-page store goes to the ROM, which
+// keeps its byte; a zero-page load reads the ROM) and back to page 0.
+//   E100  LDA #$F9 / TAM #$02 / LDA #$66 / STA $10 / PHA
+//   E107  LDA #$00 / TAM #$02 / LDA #$77 / STA $10 / LDX $10
+//   E111  LDA #$F8 / TAM #$02 / STX $11 / BRA *
+TEST(Additions, ZeroPageFollowsTheSecondMappingRegisterInTheLoop) {
+    std::vector<uint8_t> card = BuildCard(8);
+    PutCode(card, 0xE100, {0xA9, 0xF9, 0x53, 0x02, 0xA9, 0x66, 0x85, 0x10, 0x48,
+                           0xA9, 0x00, 0x53, 0x02, 0xA9, 0x77, 0x85, 0x10, 0xA6, 0x10,
+                           0xA9, 0xF8, 0x53, 0x02, 0x86, 0x11, 0x80, 0xFE});
+    PutCode(card, 0xE010, {0x5A});
+    PutVector(card, 0xFFFE, 0xE100);
+    WithMachine(card, [] {
+        EXPECT_EQ(pctest::RunFrames(1), 1);
+        EXPECT_EQ(GetHuC6280ProgramCounter(), 0xE119);
+        EXPECT_EQ(PCEngine_RAMBank[8192 + 0x10], 0x66);
+        EXPECT_EQ(PCEngine_RAMBank[8192 + 0x1FF], 0x66);
+        EXPECT_EQ(PCEngine_BankMap[0][0x10], 0x5A) << "the card keeps its byte";
+        EXPECT_EQ(PCEngine_RAMBank[0x10], 0);
+        EXPECT_EQ(PCEngine_RAMBank[0x11], 0x5A) << "read from the card through the zero page";
+    });
+}
+
 TEST(Additions, BlockTransferOfLengthZeroMoves65536BytesFor17Cycles) {
     std::vector<uint8_t> card = BuildCard(8);
     // E000: TIN $8000, $4000, #0
