@@ -1152,8 +1152,10 @@ void PCEngine_ResetCPU() {
     PCEngine_SetMappingRegister(0, BankIO);
     PCEngine_SetMappingRegister(1, BankRAMFirst);
     for (int n = 2; n < 8; ++n) PCEngine_SetMappingRegister(n, 0);
+    // MPR7 now maps bank 0, so the vector is read from its block.
     const uint8_t* bank0 = PCEngine_BankMap[0];
-    ProgramCounter = bank0 != nullptr ? static_cast<uint16_t>(bank0[0x1FFE] | (bank0[0x1FFF] << 8)) : 0;
+    constexpr unsigned vector = VectorReset & 0x1FFF;
+    ProgramCounter = bank0 != nullptr ? static_cast<uint16_t>(bank0[vector] | (bank0[vector + 1] << 8)) : 0;
 }
 
 int PCEngine_SaveCPU() {
