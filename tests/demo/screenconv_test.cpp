@@ -475,50 +475,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, LayerPlacement,
                                     std::to_string(std::get<1>(param.param));
                          });
 
-// Every lower byte under no upper byte and every upper byte over a varying
-// lower one, in pictures of every width from 1 to 9 (whole and partial
-// groups of four columns), the same as the 16-bit conversion of the entries.
-TEST(LayerScreenConversion, SameAsTheWideConversionOfTheEntries) {
+// Two layers of `pitch` x `rows` bytes converted at every width from 1 to
+// `widest`, every depth and the plain, doubled and doubled scan-line
+// bottom-up forms, give what the 16-bit conversion gives for their entries
+// (upper byte u over anything: 256 + u; else the lower byte).
+void ExpectLayersAsTheirEntries(const std::vector<uint8_t>& lower, const std::vector<uint8_t>& upper, int pitch,
+                                int rows, int widest) {
     uint32_t table[512];
     for (uint32_t i = 0; i < 512; ++i)
         table[i] = WidePixel(i);
+    std::vector<uint16_t> entries(lower.size());
+    for (size_t at = 0; at < entries.size(); ++at)
+        entries[at] = static_cast<uint16_t>(upper[at] != 0 ? 256 + upper[at] : lower[at]);
+    for (int width = 1; width <= widest; ++width)
+        for (int depth : {8, 16, 24, 32})
+            for (int flags : {0, EmuScreenDouble, EmuScreenDouble | EmuScreenScanLines | EmuScreenBottomUp}) {
+                SCOPED_TRACE(::testing::Message() << "width " << width << " depth " << depth << " flags " << flags);
+                const int scale = (flags & EmuScreenDouble) != 0 ? 2 : 1;
+                HostBuffer byLayers(width * scale, rows * scale, depth, flags);
+                HostBuffer byEntries(width * scale, rows * scale, depth, flags);
+                ASSERT_EQ(0, ConvertScreenLayers(&byLayers.screen, lower.data(), upper.data(), pitch, width, rows,
+                                                 table));
+                ASSERT_EQ(0, ConvertScreen16(&byEntries.screen, entries.data(), pitch, width, rows, table, 512));
+                EXPECT_EQ(byEntries.pixels, byLayers.pixels);
+            }
+}
+
+// Every lower byte under no upper byte and every upper byte over a varying
+// lower one, in pictures of every width from 1 to 9 (whole and partial
+// groups of columns).
+TEST(LayerScreenConversion, SameAsTheWideConversionOfTheEntries) {
     constexpr int Pitch = 37;
     constexpr int Rows = 512 / 4;
     std::vector<uint8_t> lower(Pitch * Rows), upper(Pitch * Rows);
-    std::vector<uint16_t> entries(Pitch * Rows);
     for (int row = 0; row < Rows; ++row)
         for (int column = 0; column < Pitch; ++column) {
             const int at = row * Pitch + column;
             lower[at] = static_cast<uint8_t>(row * 2 + column * 7);
             upper[at] = row < Rows / 2 ? 0 : static_cast<uint8_t>((row - Rows / 2) * 4 + column % 4);
-            entries[at] = static_cast<uint16_t>(upper[at] != 0 ? 256 + upper[at] : lower[at]);
         }
-    for (int width = 1; width <= 9; ++width)
-        for (int depth : {8, 16, 24, 32})
-            for (int flags : {0, EmuScreenDouble, EmuScreenDouble | EmuScreenScanLines | EmuScreenBottomUp}) {
-                SCOPED_TRACE(::testing::Message() << "width " << width << " depth " << depth << " flags " << flags);
-                const int scale = (flags & EmuScreenDouble) != 0 ? 2 : 1;
-                HostBuffer byLayers(width * scale, Rows * scale, depth, flags);
-                HostBuffer byEntries(width * scale, Rows * scale, depth, flags);
-                ASSERT_EQ(0, ConvertScreenLayers(&byLayers.screen, lower.data(), upper.data(), Pitch, width, Rows,
-                                                 table));
-                ASSERT_EQ(0, ConvertScreen16(&byEntries.screen, entries.data(), Pitch, width, Rows, table, 512));
-                EXPECT_EQ(byEntries.pixels, byLayers.pixels);
-            }
+    ExpectLayersAsTheirEntries(lower, upper, Pitch, Rows, 9);
 }
 
 // Flat stretches: runs of eight equal lower bytes (every byte value), some
 // lined up with the groups of eight columns, some across two groups, some
 // with one upper byte inside; every width from 1 to 20 (whole and partial
-// groups), the same as the 16-bit conversion of the entries.
+// groups).
 TEST(LayerScreenConversion, FlatStretchesSameAsTheWideConversion) {
-    uint32_t table[512];
-    for (uint32_t i = 0; i < 512; ++i)
-        table[i] = WidePixel(i);
     constexpr int Pitch = 29;
     constexpr int Rows = 256;
     std::vector<uint8_t> lower(Pitch * Rows), upper(Pitch * Rows, 0);
-    std::vector<uint16_t> entries(Pitch * Rows);
     for (int row = 0; row < Rows; ++row)
         for (int column = 0; column < Pitch; ++column) {
             const int at = row * Pitch + column;
@@ -526,20 +532,8 @@ TEST(LayerScreenConversion, FlatStretchesSameAsTheWideConversion) {
             lower[at] = static_cast<uint8_t>(row + 11 * ((column + shift) / 8));
             if (row % 3 == 2 && column == row % 20)
                 upper[at] = static_cast<uint8_t>(1 + row % 255);
-            entries[at] = static_cast<uint16_t>(upper[at] != 0 ? 256 + upper[at] : lower[at]);
         }
-    for (int width = 1; width <= 20; ++width)
-        for (int depth : {8, 16, 24, 32})
-            for (int flags : {0, EmuScreenDouble, EmuScreenDouble | EmuScreenScanLines | EmuScreenBottomUp}) {
-                SCOPED_TRACE(::testing::Message() << "width " << width << " depth " << depth << " flags " << flags);
-                const int scale = (flags & EmuScreenDouble) != 0 ? 2 : 1;
-                HostBuffer byLayers(width * scale, Rows * scale, depth, flags);
-                HostBuffer byEntries(width * scale, Rows * scale, depth, flags);
-                ASSERT_EQ(0, ConvertScreenLayers(&byLayers.screen, lower.data(), upper.data(), Pitch, width, Rows,
-                                                 table));
-                ASSERT_EQ(0, ConvertScreen16(&byEntries.screen, entries.data(), Pitch, width, Rows, table, 512));
-                EXPECT_EQ(byEntries.pixels, byLayers.pixels);
-            }
+    ExpectLayersAsTheirEntries(lower, upper, Pitch, Rows, 20);
 }
 
 TEST(LayerScreenConversion, MissingPartsOrUnsupportedDepthDrawNothing) {
