@@ -164,10 +164,11 @@ Status GetKeyInfo(KeyInfo* info) {
 namespace internal {
 
 // X11 and Wayland key codes are the Linux codes + 8.
-void KeyEvent(uint32_t nativeScanCode, int qtKey, bool down) {
+uint8_t KeyEvent(uint32_t nativeScanCode, int qtKey, bool down) {
     uint8_t code = nativeScanCode >= 8 ? KeyCodeFromLinux(nativeScanCode - 8) : 0;
     if (code == 0) code = KeyFromToolkit(qtKey);
     SetKeyState(code, down);
+    return code;
 }
 
 }  // namespace internal

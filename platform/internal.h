@@ -17,8 +17,9 @@ uint32_t PaletteRGB(uint8_t index);   // 0xFFRRGGBB
 // the new canvas.
 void ModeChanged();
 
-// Keys (input.cpp): key events of the layer's windows.
-void KeyEvent(uint32_t nativeScanCode, int qtKey, bool down);
+// Keys (input.cpp): key events of the layer's windows; returns the key's
+// code (0 for a key the layer does not know).
+uint8_t KeyEvent(uint32_t nativeScanCode, int qtKey, bool down);
 
 }  // namespace platform::internal
 

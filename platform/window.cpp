@@ -104,7 +104,7 @@ std::mutex windowsMutex;
 std::vector<Window*> allWindows;
 
 bool IsOurWindow(QObject* object);
-void KeyDownHook(QObject* object, QKeyEvent* key);
+void KeyDownHook(QObject* object, uint8_t code);
 
 // Key presses and releases of every window of the program, whichever widget
 // has the focus; all keys read as up when the program loses the focus.
@@ -119,8 +119,8 @@ public:
             // an open menu or the file panel.
             if (!key->isAutoRepeat() && IsOurWindow(object)) {
                 const bool down = event->type() == QEvent::KeyPress;
-                internal::KeyEvent(key->nativeScanCode(), key->key(), down);
-                if (down) KeyDownHook(object, key);
+                const uint8_t code = internal::KeyEvent(key->nativeScanCode(), key->key(), down);
+                if (down) KeyDownHook(object, code);
             }
             break;
         }
@@ -244,15 +244,10 @@ bool DecoratingWindowManager() {
 #endif
 }
 
-void KeyDownHook(QObject* object, QKeyEvent* key) {
+void KeyDownHook(QObject* object, uint8_t code) {
     auto* widget = static_cast<WindowWidget*>(object);
     Window::Inside* model = widget->Model();
     if (model->closed.load()) return;
-    // X11 and Wayland key codes are the Linux codes + 8.
-    const uint32_t native = key->nativeScanCode();
-    uint8_t code = native >= 8 ? KeyCodeFromLinux(native - 8) : 0;
-    // Without a native code (offscreen tests) only Escape is known here.
-    if (code == 0 && key->key() == Qt::Key_Escape) code = KeyEscape;
     model->self->KeyDown(code);
 }
 }  // namespace
