@@ -15,8 +15,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vesk/core_internal.h"
 #include "vesk/machine.h"
@@ -550,8 +552,18 @@ int SetCartridge(CoreCartridge& destination, const Cartridge* source) {
 
 bool SideFilesAllowed() { return (Cart.record.flags & CartridgeAllowSideFiles) != 0; }
 
-// Files asked for that could not be written (WriteFailureCount).
+// Files asked for that could not be written (WriteFailureCount), and what
+// was said of each (WriteFailureTexts): written on the emulation thread,
+// read by the host from any thread.
 std::atomic<int> WriteFailures{0};
+std::mutex WriteFailureLock;
+std::vector<std::string> WriteFailureLines;
+
+void CountWriteFailure(std::string text) {
+    std::lock_guard<std::mutex> hold(WriteFailureLock);
+    WriteFailureLines.push_back(std::move(text));
+    WriteFailures.fetch_add(1);
+}
 
 // Why the last side file could not be opened for writing or written;
 // `otherwise` when no file operation failed (the writer itself gave up).
@@ -568,8 +580,9 @@ const char* WriteFailureReason(const char* otherwise = "the file could not be wr
 void WarnWriteFailure(const char* extension, const char* reason) {
     std::string name = Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string(extension);
     std::fflush(stdout);
-    std::fprintf(stderr, "VESK: can not write %s: %s (an older file is kept)\n", name.c_str(), reason);
-    WriteFailures.fetch_add(1);
+    std::string text = name + ": " + reason + " (an older file is kept)";
+    std::fprintf(stderr, "VESK: can not write %s\n", text.c_str());
+    CountWriteFailure(std::move(text));
 }
 
 // True when `name` is the game file itself (under any name): never written.
@@ -896,6 +909,11 @@ int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t cou
 }
 
 int WriteFailureCount() { return WriteFailures.load(); }
+
+std::vector<std::string> WriteFailureTexts() {
+    std::lock_guard<std::mutex> hold(WriteFailureLock);
+    return WriteFailureLines;
+}
 
 uint32_t GetImagePointer() {
     if (MemoryImageOpen) {

@@ -456,6 +456,10 @@ TEST_F(CoreDispatch, FailedSaveLeavesTheOldSlotIntact) {
     EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.st2") +
                            ": the machine can not save its state (an older file is kept)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
+    // The host can name the file and the reason (the desktop program's alert).
+    const std::vector<std::string> texts = WriteFailureTexts();
+    ASSERT_EQ(texts.size(), static_cast<size_t>(failures + 1));
+    EXPECT_EQ(texts.back(), (dir / "g.st2") + ": the machine can not save its state (an older file is kept)");
     // No temporary file is left beside it.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) {

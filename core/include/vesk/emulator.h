@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The game handed to Emulate and Reload.
 struct Cartridge {
@@ -111,6 +113,10 @@ void SetParameter(int id, int value);
 // that reports success or failure (vesk-headless's exit status) reads it
 // once Emulate has returned.
 int WriteFailureCount();
+// What was said of each of those files, oldest first, one line each
+// ("/d/game.gb.sav: Permission denied (an older file is kept)"): the text of
+// the warning without its "VESK: can not write " prefix. Any thread.
+std::vector<std::string> WriteFailureTexts();
 
 // Machine parameter numbers the hosts use.
 constexpr int ParameterSkipFrames = 1;
