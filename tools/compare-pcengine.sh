@@ -13,7 +13,8 @@
 # block transfers, SET in a busy loop so that ticks and interrupts fall
 # between SET and its instruction, PLP of a T bit, decimal arithmetic, an
 # idle loop), the cards of bench-pcengine.sh and bench-pcengine-video.sh,
-# a card whose code runs across the end of a window, and the assembled test
+# a card whose code runs across the end of a window, the detailed picture
+# of bench-peer.sh (tools/programs/pcengine/detail.s), and the assembled test
 # program huc6280_extras when the new build has it.
 #
 # usage: tools/compare-pcengine.sh OLD_BUILD NEW_BUILD
@@ -38,6 +39,8 @@ programs() {   # BUILD: the new build, whose test program joins the set
     python3 "$work/busy.py" "$programs/busydisp.pce" 0xC0
     heredoc bench-pcengine-video.sh 'python3 - "$work"' > "$work/video.py"
     python3 "$work/video.py" "$programs"
+    "$sources/frame-counters.sh" "$work/counters" pcengine
+    cp "$work/counters/pcengine-detail.pce" "$programs/detail.pce"
     [ ! -f "$extras" ] || cp "$extras" "$programs/"
 }
 
@@ -68,6 +71,12 @@ runs() {   # OUT
         --bottom-up
     run_way "$out/straddle" "$cards/straddle.pce" --frames 200 --save-state 50:.st1 --save-state 199:.st2 \
         --load-state 120:.st1 --save-state 150:.st3
+    # shellcheck disable=SC2046
+    run_way "$out/detail" "$cards/detail.pce" --frames 400 $(captures c%04d.bmp 2 10 60 61 150 222 333 399) \
+        --record 1:399:.wav --save-state 100:.st1 --load-state 200:.st1 --save-state 300:.st2
+    # shellcheck disable=SC2046
+    run_way "$out/detail16" "$cards/detail.pce" --frames 200 --depth 16 --screen 2x --skip 1 \
+        $(captures c%04d.bmp 11 101 199)
     if [ -f "$cards/huc6280_extras.pce" ]; then
         run_way "$out/extras" "$cards/huc6280_extras.pce" --frames 60 --save-state 59:.sta
     fi

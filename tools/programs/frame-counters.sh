@@ -2,7 +2,9 @@
 # Builds the frame-counting programs of the speed checks into FOLDER: for each
 # machine an idle and a busy program (MACHINE-idle, MACHINE-busy with the
 # endings .nes, .gb, .pce, .sfc) that count their frames in battery RAM after
-# the mark "VBLK" (the sources beside this script say how). cc65 assembles the
+# the mark "VBLK" (the sources beside this script say how), and a detailed
+# picture MACHINE-detail that draws what games draw (the PC Engine's:
+# pcengine/detail.s). cc65 assembles the
 # 6502, HuC6280 and 65816 ones, python3 writes the Game Boy ones.
 #
 # usage: tools/programs/frame-counters.sh FOLDER [MACHINE...]
@@ -35,8 +37,10 @@ for machine; do
         gameboy) python3 "$sources/gameboy/count.py" "$out" ;;
         pcengine)
             assemble pcengine huc6280 card.cfg bin
+            ca65 --cpu huc6280 -o "$out/pcengine-detail.o" "$sources/pcengine/detail.s"
+            ld65 -C "$sources/pcengine/card.cfg" -o "$out/pcengine-detail.bin" "$out/pcengine-detail.o"
             # The 8 KB bank repeated to a 32 KB card.
-            for loop in idle busy; do
+            for loop in idle busy detail; do
                 python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d * 4)' \
                     "$out/pcengine-$loop.bin" "$out/pcengine-$loop.pce"
             done ;;
