@@ -2,7 +2,8 @@
 # The companion of the Game Boy benchmarks: everything a player or a test can
 # observe of a set of runs, kept as files, so that a speed change can be shown
 # to change none of it. The programs are built here (python3): the busy
-# program of bench-gameboy.sh, the four of bench-gameboy-video.sh, programs
+# program of bench-gameboy.sh, the four of bench-gameboy-video.sh, the
+# detailed program of bench-peer.sh (tools/programs/gameboy/detail.py), programs
 # (tools/programs/gameboy) for the machine's timing corners (HALT loops with
 # VBlank, LCD status, LYC and timer interrupts; LY and DIV polling; LY written
 # every slice or once a frame; colour with double speed, H-blank and general
@@ -45,6 +46,7 @@ programs() {
     heredoc bench-gameboy-video.sh 'python3 - "$work"' > "$work/video.py"
     python3 "$work/video.py" "$work/roms"
     python3 "$sources/gameboy/corners.py" "$work/roms"
+    python3 "$sources/gameboy/detail.py" "$work/roms"
     python3 "$sources/gameboy/random.py" "$work/random" "${RANDOM_PROGRAMS:-100}"
 }
 

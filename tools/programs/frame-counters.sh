@@ -4,8 +4,9 @@
 # endings .nes, .gb, .pce, .sfc) that count their frames in battery RAM after
 # the mark "VBLK" (the sources beside this script say how), and a detailed
 # picture MACHINE-detail that draws what games draw (the PC Engine's:
-# pcengine/detail.s). cc65 assembles the
-# 6502, HuC6280 and 65816 ones, python3 writes the Game Boy ones.
+# pcengine/detail.s; the Game Boy's: gameboy/detail.py, which also writes
+# gameboy-detail-mono.gb). cc65 assembles the 6502, HuC6280 and 65816 ones,
+# python3 writes the Game Boy ones.
 #
 # usage: tools/programs/frame-counters.sh FOLDER [MACHINE...]
 #   MACHINE  famicom, gameboy, pcengine or sfamicom (default: all four)
@@ -34,7 +35,9 @@ assemble() {   # machine cpu config extension
 for machine; do
     case $machine in
         famicom) assemble famicom 6502 nrom.cfg nes ;;
-        gameboy) python3 "$sources/gameboy/count.py" "$out" ;;
+        gameboy)
+            python3 "$sources/gameboy/count.py" "$out"
+            python3 "$sources/gameboy/detail.py" "$out" ;;
         pcengine)
             assemble pcengine huc6280 card.cfg bin
             ca65 --cpu huc6280 -o "$out/pcengine-detail.o" "$sources/pcengine/detail.s"
