@@ -1101,6 +1101,13 @@ LoadedCPU Loaded{};
 
 void StepNearWindowEnd() { Run<true>(); }
 
+// A whole tick's budget and no backward jumps counted yet.
+void StartFreshTick() {
+    Cycles = CyclesPerTimer;
+    PreviousBranchAddress = 0;
+    BranchCounter = 0;
+}
+
 }  // namespace
 
 uint8_t AssembleFlags() {
@@ -1116,11 +1123,12 @@ void ApplyFlags(uint8_t flags) {
     cpu.Store();
 }
 
+// A run goes on from where the last one stopped: the tick's budget and the
+// idle-loop count stay as they were, so a host request, which ends a run at a
+// tick end, changes nothing of what the program computes. A reset and a state
+// load (which does not hold them) start both afresh (StartFreshTick).
 void PCEngine_EmulateCPU() {
     CPURunning = -1;
-    Cycles = CyclesPerTimer;
-    PreviousBranchAddress = 0;
-    BranchCounter = 0;
     Run<false>();
 }
 
@@ -1134,9 +1142,7 @@ void PCEngine_ResetCPU() {
     InterruptDisableRegister = 0;
     InterruptRequestRegister = 0;
     CheckInterrupt = 0;
-    Cycles = 0;
-    PreviousBranchAddress = 0;
-    BranchCounter = 0;
+    StartFreshTick();
     Accumulater = 0;
     XRegister = 0;
     YRegister = 0;
@@ -1212,6 +1218,7 @@ void PCEngine_CommitCPU() {
     InterruptDisableRegister = Loaded.disable & 7;
     InterruptRequestRegister = Loaded.request & 7;
     CheckInterrupt = 0;
+    StartFreshTick();
 }
 
 // ---- Timer ---------------------------------------------------------------------------

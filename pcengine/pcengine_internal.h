@@ -132,9 +132,11 @@ inline constexpr int32_t TimerStep = 6992;   // the timer counts at 6,992 Hz
 
 extern const uint8_t CPUCycles[256];
 
-// Runs until CPURunning is 0 at a tick end.
+// Runs until CPURunning is 0 at a tick end; the next run goes on with the
+// budget and idle-loop count where this one stopped.
 void PCEngine_EmulateCPU();
-// Processor, timer and interrupt controller to their power-on values.
+// Processor, timer and interrupt controller to their power-on values, and a
+// fresh tick.
 void PCEngine_ResetCPU();
 // Runs exactly one instruction (SET alone is one instruction) without the
 // tick end. For tests and tracing.

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
+#include <tuple>
 #include <vector>
 
 #include "machine_test_support.h"
@@ -171,6 +173,117 @@ TEST_F(CoreRun, ClockParameterAndResetWhileRunning) {
     // reached its handler.
     EXPECT_EQ(CountInBatteryFile(game.Side(".sav")), 10);
 }
+
+// ---- A request leaves the machine's course alone -------------------------------------------
+// Two cards whose course depends on every cycle of the tick budget and on the
+// idle-loop skip. Each keeps a running 16-bit count in $10-$11 that the
+// vertical-blank handler logs per frame into battery RAM ($6000 low bytes,
+// $6100 high bytes) and shows as the background colour (palette entry 0).
+// "busy": the loop's backward jumps alternate between two targets, so the
+// skip never fires and the count follows the budget; "waiting": a loop to
+// itself, which the skip ends every tick once it has gone round 256 times.
+std::vector<uint8_t> CountingCard(bool waiting) {
+    std::vector<uint8_t> card = BuildCard(16);
+    PutCode(card, 0xE000, {
+        0xA9, 0xF7, 0x53, 0x08,               // E000 LDA #$F7 / TAM #$08: battery RAM at $6000
+        0x03, 0x05, 0x13, 0x08, 0x23, 0x00,   // E004 ST0 #5 / ST1 #$08 / ST2 #0: vertical-blank IRQ
+        0x58,                                 // E00A CLI
+    });
+    if (waiting) {
+        PutCode(card, 0xE00B, {
+            0xE6, 0x10,                       // E00B loop: INC $10
+            0x80, 0xFC,                       // E00D BRA loop
+        });
+    } else {
+        PutCode(card, 0xE00B, {
+            0xE6, 0x10,                       // E00B a: INC $10
+            0xD0, 0x02,                       // E00D BNE b
+            0xE6, 0x11,                       // E00F INC $11
+            0x80, 0x02,                       // E011 b: BRA d
+            0x80, 0xF6,                       // E013 c: BRA a
+            0x80, 0xFC,                       // E015 d: BRA c
+        });
+    }
+    PutCode(card, 0xE100, {
+        0xAD, 0x00, 0x00,                     // E100 LDA $0000: acknowledge
+        0x9C, 0x02, 0x04, 0x9C, 0x03, 0x04,   // E103 STZ $0402 / STZ $0403: palette entry 0
+        0xA5, 0x10, 0x8D, 0x04, 0x04,         // E109 LDA $10 / STA $0404
+        0xA5, 0x11, 0x8D, 0x05, 0x04,         // E10E LDA $11 / STA $0405
+        0xA6, 0x12,                           // E113 LDX $12: the frame's log slot
+        0xA5, 0x10, 0x9D, 0x00, 0x60,         // E115 LDA $10 / STA $6000,X
+        0xA5, 0x11, 0x9D, 0x00, 0x61,         // E11A LDA $11 / STA $6100,X
+        0xE6, 0x12,                           // E11F INC $12
+        0x40,                                 // E121 RTI
+    });
+    PutVector(card, 0xFFF8, 0xE100);
+    return card;
+}
+
+// What the machine has computed by a frame call-back: the processor with its
+// budget, work and battery RAM, and the picture.
+struct MachineSnapshot {
+    std::vector<int> processor;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> battery;
+    std::vector<uint32_t> picture;
+    bool operator==(const MachineSnapshot&) const = default;
+};
+
+MachineSnapshot Snapshot() {
+    MachineSnapshot snapshot;
+    snapshot.processor = {ProgramCounter, Accumulater, XRegister, YRegister, StackPointer,
+                          AssembleFlags(), Cycles, TimerCycles, BranchCounter, RasterLine};
+    snapshot.ram.assign(PCEngine_RAMBank, PCEngine_RAMBank + 8192);
+    snapshot.battery.assign(SRAMBank, SRAMBank + 8192);
+    snapshot.picture.assign(static_cast<size_t>(ScreenWidth) * ScreenHeight, 0);
+    EmuScreen screen{snapshot.picture.data(), ScreenWidth, ScreenHeight, ScreenWidth * 4, 32, 0, 0xFF0000, 0xFF00,
+                     0xFF, 0};
+    EXPECT_EQ(PCEngine_MakeImage(&screen), 0);
+    return snapshot;
+}
+
+struct RequestCase {
+    const char* name;
+    std::function<void()> request;
+};
+void PrintTo(const RequestCase& request, std::ostream* out) { *out << request.name; }
+
+class RequestLeavesTheCourse : public CoreRun, public testing::WithParamInterface<std::tuple<bool, RequestCase>> {};
+
+// The machine stops for a request at the end of frame 5's tick and goes on
+// after it: frame 29 must be what it is in a run without the request.
+TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
+    const auto& [waiting, request] = GetParam();
+    const auto runTo29 = [&](bool withRequest) {
+        pctest::FileGame game(CountingCard(waiting));
+        MachineSnapshot snapshot;
+        EXPECT_EQ(RunGame(game,
+                          [&](int frame) {
+                              if (frame == 5 && withRequest) request.request();
+                              if (frame == 29) snapshot = Snapshot();
+                              return frame < 29;
+                          }),
+                  0);
+        return snapshot;
+    };
+    const MachineSnapshot without = runTo29(false);
+    const MachineSnapshot with = runTo29(true);
+    ASSERT_FALSE(without.ram.empty());
+    EXPECT_EQ(with.processor, without.processor);
+    EXPECT_EQ(with.ram, without.ram);
+    EXPECT_EQ(with.battery, without.battery);
+    EXPECT_TRUE(with.picture == without.picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RequestLeavesTheCourse,
+    testing::Combine(testing::Bool(),
+                     testing::Values(RequestCase{"SaveState", [] { SaveState(".st1"); }},
+                                     RequestCase{"CaptureScreen", [] { CaptureScreen(nullptr); }},
+                                     RequestCase{"RecordEnd", [] { RecordEnd(); }})),
+    [](const testing::TestParamInfo<std::tuple<bool, RequestCase>>& param) {
+        return std::string(std::get<0>(param.param) ? "Waiting" : "Busy") + std::get<1>(param.param).name;
+    });
 
 TEST_F(CoreRun, UnreadableCardFailsTheStart) {
     pctest::FileGame game(std::vector<uint8_t>(300, 0x42));
