@@ -64,6 +64,7 @@ int VirtualMachineFlag = RequestNone;  // the pending request
 // The extensions handed to the requests, as owned copies (none = the default).
 std::optional<std::string> StateExtention;
 std::optional<std::string> CaptureExtention;
+std::optional<std::string> CaptureFile;  // the host's file for the capture, in place of a side file
 std::optional<std::string> SoundExtention;
 
 std::string ErrorMessage;
@@ -577,12 +578,16 @@ const char* WriteFailureReason(const char* otherwise = "the file could not be wr
 // A file the core or a machine was asked to write could not be written (the
 // old one, if any, stays): a warning on standard error, and the count the
 // host reads. The progress log has its "  ... Failed" line already.
-void WarnWriteFailure(const char* extension, const char* reason) {
-    std::string name = Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string(extension);
+void WarnWriteFailureOf(const std::string& name, const char* reason) {
     std::fflush(stdout);
     std::string text = name + ": " + reason + " (an older file is kept)";
     std::fprintf(stderr, "VESK: can not write %s\n", text.c_str());
     CountWriteFailure(std::move(text));
+}
+
+void WarnWriteFailure(const char* extension, const char* reason) {
+    WarnWriteFailureOf(Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string(extension),
+                       reason);
 }
 
 // True when `name` is the game file itself (under any name): never written.
@@ -754,6 +759,23 @@ void RecordSamples(const EmuSoundBuffer* buffer) {
 
 // ---- Screen capture ------------------------------------------------------------------------------
 
+// A file the host names for a capture, opened for writing by the rules of
+// OpenImage for side files: the image closed first, writing allowed only
+// with side files and a game file, never the game file itself.
+uint32_t OpenHostFileForWriting(const std::string& name) {
+    VESK_SOUND_LOCK();
+    CloseImage();
+    if (!SideFilesAllowed() || Cart.record.source != CartridgeFromFile) {
+        return 0;
+    }
+    if (IsGameFile(name)) {
+        OutputInfo("  Writing to %s\n", name.c_str());
+        OutputInfo("  ... Failed\n");
+        return 0;
+    }
+    return OpenFileImage(name.c_str(), 1);
+}
+
 // 0, or -1 with *reason saying why.
 int WriteCapture(const EmuScreen* screen, const char** reason) {
     *reason = "the picture can not be stored as a BMP file";
@@ -773,7 +795,7 @@ int WriteCapture(const EmuScreen* screen, const char** reason) {
         return -1;
     }
     std::string extension = CaptureExtention.value_or(".bmp");
-    if (OpenImage(extension.c_str(), 1) == 0) {
+    if ((CaptureFile ? OpenHostFileForWriting(*CaptureFile) : OpenImage(extension.c_str(), 1)) == 0) {
         *reason = WriteFailureReason();
         return -1;
     }
@@ -1083,6 +1105,14 @@ void SaveState(const char* extension) {
 void CaptureScreen(const char* extension) {
     if (Request(RequestCaptureScreen)) {
         CaptureExtention = Extension(extension);
+        CaptureFile.reset();
+    }
+}
+
+void CaptureScreenToFile(const char* file) {
+    if (Request(RequestCaptureScreen)) {
+        CaptureExtention.reset();
+        CaptureFile = Extension(file);
     }
 }
 
@@ -1228,7 +1258,11 @@ int MakeImage(EmuScreen* screen) {
         if (WriteCapture(screen, &reason) != 0) {
             OutputInfo("  ... Failed\n");
             ShowError("Capture Error");
-            WarnWriteFailure(CaptureExtention.value_or(".bmp").c_str(), reason);
+            if (CaptureFile) {
+                WarnWriteFailureOf(*CaptureFile, reason);
+            } else {
+                WarnWriteFailure(CaptureExtention.value_or(".bmp").c_str(), reason);
+            }
         }
     }
     if (ErrorMessageCount > 0) {
@@ -1375,6 +1409,7 @@ void ResetCoreForTest() {
     ErrorTextDrawn = false;
     CaptureMode = 0;
     CaptureExtention.reset();
+    CaptureFile.reset();
     WaveHeaderBuilt = false;
     WaveDataLimit = WaveDataLimitDefault;
 }

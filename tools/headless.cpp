@@ -25,11 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
-#include <system_error>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -56,8 +53,7 @@ const char* const Usage =
     "                        0x hex: bit 0 button 1, 1 button 2, 2 select, 3 run,\n"
     "                        4 up, 5 down, 6 left, 7 right); repeatable\n"
     "  --capture F:FILE      write the picture of frame F (F >= 2) to the BMP\n"
-    "                        file FILE (the core writes base path + .bmp, the\n"
-    "                        host moves it); repeatable\n"
+    "                        file FILE, and to no other file; repeatable\n"
     "  --depth 8|16|24|32    bits per pixel of the picture (default 32): the\n"
     "                        colour cube at index 0, 5-5-5 or 8-8-8 RGB\n"
     "  --screen 1x|2x|2xs    normal size, double size, double size with scan\n"
@@ -116,11 +112,7 @@ std::vector<uint8_t> screenPixels;
 EmuScreen screen{};
 int screenWidth = -1;
 int screenHeight = -1;
-std::string captureFile;        // the capture armed, waiting for a picture
-bool captureArmed = false;
-std::string capturePath;        // where the core writes captures: base path + ".bmp"
-struct stat captureBefore{};
-bool captureExistedBefore = false;
+bool captureArmed = false;      // a capture asked for, waiting for a picture
 int failures = 0;
 
 // Audio: the sound of every emulated frame, 735 sample frames.
@@ -412,42 +404,6 @@ void PrepareScreen(int width, int height) {
     screen.flags = options.screenFlags;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// The core writes every capture to base path + ".bmp"; it is moved to the
-// file the user named once the picture has been drawn.
-void FinishCapture() {
-    captureArmed = false;
-    struct stat after{};
-    const bool written = stat(capturePath.c_str(), &after) == 0 &&
-                         !(captureExistedBefore && SameFile(captureBefore, after));
-    if (!written) {
-        std::fprintf(stderr, "vesk-headless: capture of frame %ld failed\n", frameCount);
-        failures += 1;
-        return;
-    }
-    if (captureFile == capturePath)
-        return;
-    std::error_code error;
-    std::filesystem::rename(capturePath, captureFile, error);
-    if (error) {
-        // Another file system: copy, then remove the core's file.
-        error.clear();
-        std::filesystem::copy_file(capturePath, captureFile, std::filesystem::copy_options::overwrite_existing,
-                                   error);
-        if (!error)
-            std::filesystem::remove(capturePath, error);
-    }
-    if (error) {
-        std::fprintf(stderr, "vesk-headless: cannot move %s to %s: %s\n", capturePath.c_str(), captureFile.c_str(),
-                     error.message().c_str());
-        failures += 1;
-    }
-}
-
 // ---- The frame call-back ---------------------------------------------------------------
 
 void IssueRequest(Request& request) {
@@ -457,10 +413,9 @@ void IssueRequest(Request& request) {
                      request.due, frameCount);
     switch (request.kind) {
     case RequestKind::Capture:
-        captureFile = request.text;
-        captureExistedBefore = stat(capturePath.c_str(), &captureBefore) == 0;
+        // Straight to the file named: a capture touches no side file.
         captureArmed = true;
-        CaptureScreen(nullptr);
+        CaptureScreenToFile(request.text.c_str());
         break;
     case RequestKind::SaveState:
         SaveState(request.text.c_str());
@@ -495,8 +450,10 @@ int FrameCallback(int width, int height) {
     FrameSound(requestNow);
 
     PrepareScreen(width, height);
-    if (MakeImage(&screen) == 0 && captureArmed)
-        FinishCapture();
+    // A picture made writes the capture armed (a failure has its warning
+    // from the core and counts in WriteFailureCount).
+    if (MakeImage(&screen) == 0)
+        captureArmed = false;
 
     // Pads for the next frame.
     EmuPadState pads{};
@@ -535,7 +492,6 @@ int main(int argc, char** argv) {
     cart.imageSize = 0;
     cart.flags = CartridgeAllowSideFiles | options.machine;
     cart.frameCallback = FrameCallback;
-    capturePath = base + ".bmp";
 
     if (options.haveSeed)
         SeedRandom(options.seed);

@@ -148,6 +148,51 @@ class Captures(HostTest):
         self.run_ok("--frames", "10", "--capture", "5:" + self.path("demo.bmp"))
         self.assertTrue(os.path.exists(self.path("demo.bmp")))
 
+    def test_capture_touches_only_its_own_file(self):
+        # The base path's own .bmp (a file of the player's, or a link to
+        # one) is left as it is; FILE gets the picture and keeps its mode.
+        other = self.path("elsewhere.bmp")
+        for kind in ("file", "link"):
+            with self.subTest(kind=kind):
+                for name in ("demo.bmp", "elsewhere.bmp", "shot.bmp"):
+                    if os.path.lexists(self.path(name)):
+                        os.remove(self.path(name))
+                with open(other if kind == "link" else self.path("demo.bmp"), "wb") as f:
+                    f.write(b"the player's own picture")
+                if kind == "link":
+                    os.symlink("elsewhere.bmp", self.path("demo.bmp"))
+                with open(self.path("shot.bmp"), "wb") as f:
+                    f.write(b"old capture")
+                os.chmod(self.path("shot.bmp"), 0o640)
+                self.run_ok("--frames", "10", "--capture", "5:" + self.path("shot.bmp"))
+                self.assertEqual(320, Bmp(self.path("shot.bmp")).width)
+                self.assertEqual(0o640, os.stat(self.path("shot.bmp")).st_mode & 0o777)
+                with open(self.path("demo.bmp"), "rb") as f:
+                    self.assertEqual(b"the player's own picture", f.read())
+                self.assertEqual(kind == "link", os.path.islink(self.path("demo.bmp")))
+                expected = {"demo.bmp", "shot.bmp"} | ({"elsewhere.bmp"} if kind == "link" else set())
+                self.assertEqual(expected, set(os.listdir(self.dir)))
+
+    def test_capture_to_a_link_writes_its_target(self):
+        # FILE is what the player named: a link to a picture stays a link and
+        # the picture it leads to is the one replaced.
+        with open(self.path("target.bmp"), "wb") as f:
+            f.write(b"old")
+        os.symlink("target.bmp", self.path("shot.bmp"))
+        self.run_ok("--frames", "10", "--capture", "5:" + self.path("shot.bmp"))
+        self.assertTrue(os.path.islink(self.path("shot.bmp")))
+        self.assertEqual(320, Bmp(self.path("target.bmp")).width)
+
+    def test_capture_onto_the_game_is_refused(self):
+        game = self.path("game.pce")
+        with open(game, "wb") as f:
+            f.write(bytes(8192))
+        result = run_host("--frames", "10", "--base", self.path("g"), "--capture", "5:" + game, game, cwd=self.dir)
+        self.assertEqual(1, result.returncode, result.stdout + result.stderr)
+        self.assertIn("VESK: can not write %s" % game, result.stderr)
+        with open(game, "rb") as f:
+            self.assertEqual(bytes(8192), f.read())
+
 
 class PadScript(HostTest):
     SCORE = [(80 + i, 8 + j) for i in range(56) for j in range(8)]   # the seven score digits

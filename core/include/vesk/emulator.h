@@ -92,6 +92,12 @@ void Reload(const Cartridge* cart);
 void LoadState(const char* extension);     // null: ".sta"
 void SaveState(const char* extension);     // null: ".sta"
 void CaptureScreen(const char* extension); // null: ".bmp"
+// As CaptureScreen(".bmp"), but the picture goes to the host's own file
+// `file` (a full name, not a side file): that file alone is written, as a
+// new file that replaces it only once complete (its mode kept, a link
+// followed to its target); the game file itself is never written. Null:
+// CaptureScreen(nullptr).
+void CaptureScreenToFile(const char* file);
 void RecordSound(const char* extension);   // ".snd", ".raw" or ".wav"; null: ".snd"
 void RecordEnd();
 void Reset();
