@@ -18,6 +18,7 @@
 // The core takes one request per frame; when two fall on the same frame the
 // later one moves to the next frame (noted on standard error).
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -470,6 +471,10 @@ int FrameCallback(int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file-size limit (ulimit -f) a write fails with EFBIG and takes
+    // the reported failure path, instead of the signal ending the process
+    // before the battery files are written.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool help = false;
     if (!ParseArguments(argc, argv, help)) {
         std::fputs(Usage, stderr);

@@ -102,6 +102,20 @@ class Saves(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stderr, "")
 
+    def test_file_size_limit_fails_the_save_instead_of_killing_the_host(self):
+        # Only the limit is set here: the host itself must keep SIGXFSZ from
+        # ending it, so the save fails with a warning and the battery file,
+        # small enough, is still written at the end.
+        self.write("g.pce", pc_engine_card())
+        done = subprocess.run([HOST, "--frames", "3", "--base", self.path("g"), "--save-state", "1:.st1",
+                               self.path("g.pce")], capture_output=True, text=True, timeout=120,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                                    (40 * 1024, resource.RLIM_INFINITY)))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("VESK: can not write %s.st1: File too large" % self.path("g"), done.stderr)
+        self.assertRegex(done.stdout.splitlines()[-1], r"^frames 3 in ")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["g.pce", "g.sav"])
+
     def test_killed_while_saving_leaves_no_temporary_file(self):
         self.write("g.pce", pc_engine_card())
         saves = []
