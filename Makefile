@@ -14,6 +14,12 @@ SHELL := /bin/bash
 
 .PHONY: deps configure build run test clean
 
+# The game's path as one quoted shell word, taken as given (spaces,
+# parentheses, quotes, $ and UTF-8 pass unchanged); no word at all without
+# a game. The recipe turns a leading ~/ into the home folder, as the shell
+# did for an unquoted path.
+GAME_ARG = $(if $(value GAME),'$(subst ','\'',$(value GAME))')
+
 deps:
 	bash scripts/install-deps
 
@@ -25,13 +31,14 @@ build: configure
 
 # Builds only the program it runs, not the tests.
 run: configure
-	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	@set -- $(GAME_ARG); case "$$1" in "~/"*) set -- "$$HOME/$${1#"~/"}";; esac; \
+	if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	    echo "No display found (DISPLAY and WAYLAND_DISPLAY are not set): running the headless host."; \
-	    cmake --build $(BUILD) -j $(JOBS) --target vesk-headless && $(BUILD)/tools/vesk-headless $(GAME); \
+	    cmake --build $(BUILD) -j $(JOBS) --target vesk-headless && $(BUILD)/tools/vesk-headless "$$@"; \
 	elif grep -q '^VESK_BUILD_SHELL:BOOL=ON' $(BUILD)/CMakeCache.txt; then \
-	    cmake --build $(BUILD) -j $(JOBS) --target vesk && $(BUILD)/shell/vesk $(GAME); \
+	    cmake --build $(BUILD) -j $(JOBS) --target vesk && $(BUILD)/shell/vesk "$$@"; \
 	else \
-	    cmake --build $(BUILD) -j $(JOBS) --target vesk-headless && $(BUILD)/tools/vesk-headless $(GAME); \
+	    cmake --build $(BUILD) -j $(JOBS) --target vesk-headless && $(BUILD)/tools/vesk-headless "$$@"; \
 	fi
 
 # One line per failed or skipped test (a failure's output follows it in
