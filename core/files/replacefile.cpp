@@ -57,15 +57,35 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Temporary names are the final name + TemporaryInfix + six letters.
+// Temporary names are short, whatever the final name's length (a name near
+// the file system's limit leaves no room for a suffix): ".vesk-", eight hex
+// digits of a hash of the final file's name (so a clean-up finds its own
+// target's names only) and six letters, in the final file's folder.
 constexpr char TemporaryInfix[] = ".vesk-";
+constexpr size_t TemporaryHashDigits = 8;
 constexpr size_t TemporaryLetters = 6;
 
-// The infix and six letters; random where the kernel gives them.
-std::string RandomSuffix() {
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".vesk-" and the hash of the final file's name (FNV-1a): what every
+// temporary name of that target starts with.
+std::string TemporaryStem(const std::string& final) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : NameOf(final)) hash = (hash ^ c) * 16777619u;
+    char digits[TemporaryHashDigits + 1];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(hash));
+    return std::string(TemporaryInfix) + digits;
+}
+
+// A temporary name for `final`: its folder, the stem and six letters,
+// random where the kernel gives them.
+std::string RandomTemporaryName(const std::string& final) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::atomic<uint32_t> counter{0};
-    uint8_t bytes[6] = {};
+    uint8_t bytes[TemporaryLetters] = {};
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
                        static_cast<uint64_t>(std::time(nullptr)) ^ (uint64_t{counter++} << 40);
@@ -74,9 +94,22 @@ std::string RandomSuffix() {
             mix = mix * 6364136223846793005ull + 1442695040888963407ull;
         }
     }
-    std::string suffix = TemporaryInfix;
-    for (uint8_t byte : bytes) suffix += letters[byte % (sizeof letters - 1)];
-    return suffix;
+    std::string name = FolderOf(final) + "/" + TemporaryStem(final);
+    for (uint8_t byte : bytes) name += letters[byte % (sizeof letters - 1)];
+    return name;
+}
+
+// True when `entry` is a temporary name of the file named `finalName`: the
+// short form, or "<final name>.vesk-" and six letters, as earlier versions
+// named them.
+bool IsTemporaryOf(const std::string& entry, const std::string& finalName, const std::string& stem) {
+    const std::string longPrefix = finalName + TemporaryInfix;
+    for (const std::string* prefix : {&stem, &longPrefix}) {
+        if (entry.size() == prefix->size() + TemporaryLetters && entry.compare(0, prefix->size(), *prefix) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A process killed in the instant between linking its file in under a
@@ -85,14 +118,13 @@ std::string RandomSuffix() {
 // locked by its writer (flock) for as long as it lives, so a temporary of
 // this target that can be locked now has no writer: it is removed.
 void RemoveAbandonedTemporaries(const std::string& final) {
-    const size_t slash = final.find_last_of('/');
-    const std::string prefix = (slash == std::string::npos ? final : final.substr(slash + 1)) + TemporaryInfix;
+    const std::string finalName = NameOf(final);
+    const std::string stem = TemporaryStem(final);
     DIR* folder = ::opendir(FolderOf(final).c_str());
     if (folder == nullptr) return;
     const int folderFd = ::dirfd(folder);
     while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + TemporaryLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!IsTemporaryOf(entry->d_name, finalName, stem)) continue;
         int fd = ::openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
@@ -182,7 +214,7 @@ int ReplacementFile::Open(const std::string& target) {
         unnamed = fd >= 0;
     }
     if (fd < 0) {
-        temporary = final + TemporaryInfix + std::string(TemporaryLetters, 'X');
+        temporary = FolderOf(final) + "/" + TemporaryStem(final) + std::string(TemporaryLetters, 'X');
         fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0) return -1;
     }
@@ -222,7 +254,7 @@ int ReplacementFile::Commit() {
         // took the name at once above.
         error = errno;
         for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-            std::string name = final_ + RandomSuffix();
+            std::string name = RandomTemporaryName(final_);
             if (LinkUnnamed(fd_, name) == 0) {
                 temporary_ = std::move(name);
                 error = ::rename(temporary_.c_str(), final_.c_str()) == 0 ? 0 : errno;

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -70,14 +71,14 @@ TEST_P(Replacement, NewFileTakesTheUmaskModeAndOnlyItsName) {
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WriteAll(fd, "new"));
     // While it is written an unnamed file has no name at all; the named
-    // fallback shows as "g.sav.vesk-XXXXXX".
+    // fallback shows as ".vesk-" with 14 letters of its own.
     std::set<std::string> during = Names(dir.path);
     if (Unnamed()) {
         EXPECT_TRUE(during.empty());
     } else {
         ASSERT_EQ(during.size(), 1u);
-        EXPECT_EQ(during.begin()->rfind("g.sav.vesk-", 0), 0u);
-        EXPECT_EQ(during.begin()->size(), std::string("g.sav.vesk-XXXXXX").size());
+        EXPECT_EQ(during.begin()->rfind(".vesk-", 0), 0u);
+        EXPECT_EQ(during.begin()->size(), std::string(".vesk-HHHHHHHHXXXXXX").size());
     }
     ASSERT_EQ(file.Commit(), 0);
     EXPECT_EQ(ReadText(dir / "g.sav"), "new");
@@ -180,30 +181,81 @@ TEST_P(Replacement, AbortAndDestructionKeepTheOldFile) {
     EXPECT_EQ(Names(dir.path), std::set<std::string>{"g.st1"});
 }
 
+// The temporary name a writer of `target` gives its file (the named
+// fallback, seen while it is written): ".vesk-", a part that depends on the
+// target's name, and six letters of its own.
+std::string TemporaryNameOf(const std::string& target) {
+    vesk::ReplacementFile::UseUnnamedFilesForTest(false);
+    const fs::path folder = fs::path(target).parent_path();
+    const std::set<std::string> before = Names(folder);
+    std::string made;
+    {
+        vesk::ReplacementFile file;
+        EXPECT_GE(file.Open(target), 0);
+        for (const std::string& name : Names(folder)) {
+            if (before.count(name) == 0) made = name;
+        }
+    }
+    vesk::ReplacementFile::UseUnnamedFilesForTest(true);
+    EXPECT_EQ(made.size(), 20u) << made;
+    return made;
+}
+
 // Names a killed writer left (a finished file linked in under its temporary
-// name, or a named temporary file) go with the next commit to that target;
-// a file another writer still holds, other targets' names and the user's
-// own files stay.
+// name, or a named temporary file) go with the next commit to that target,
+// in today's short form and in the "<name>.vesk-XXXXXX" form of earlier
+// versions; a file another writer still holds, other targets' names and the
+// user's own files stay.
 TEST_P(Replacement, CommitRemovesTemporariesWithoutAWriter) {
     WriteText(dir / "g.sav", "old");
-    for (const char* name : {"g.sav.vesk-abcdef", "g.sav.vesk-Z01234", "g.sav.vesk-live00", "g.sav.vesk-toolong",
-                             "g.sav.backup", "h.sav.vesk-abcdef", "g.sav.vesk-"}) {
-        WriteText(dir / name, "left");
+    const std::string stem = TemporaryNameOf(dir / "g.sav").substr(0, 14);   // ".vesk-" + hash
+    const std::string otherStem = TemporaryNameOf(dir / "h.sav").substr(0, 14);
+    ASSERT_NE(stem, otherStem);
+    const std::set<std::string> gone = {"g.sav.vesk-abcdef", "g.sav.vesk-Z01234", stem + "abcdef", stem + "Z01234"};
+    const std::set<std::string> kept = {"g.sav",           "g.sav.vesk-live00",  "g.sav.vesk-toolong",
+                                        "g.sav.backup",    "h.sav.vesk-abcdef",  "g.sav.vesk-",
+                                        "g.sav.vesk-folder", stem + "live00",    stem + "toolong",
+                                        otherStem + "abcdef", stem,              ".vesk-abcdef"};
+    for (const std::string& name : gone) WriteText(dir / name, "left");
+    for (const std::string& name : kept) {
+        if (name != "g.sav" && name != "g.sav.vesk-folder") WriteText(dir / name, "left");
     }
     fs::create_directory(dir.path / "g.sav.vesk-folder");
     int live = ::open((dir / "g.sav.vesk-live00").c_str(), O_RDONLY | O_CLOEXEC);
+    int liveShort = ::open((dir / (stem + "live00")).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
+    ASSERT_GE(liveShort, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    ASSERT_EQ(::flock(liveShort, LOCK_EX), 0);
     vesk::ReplacementFile file;
     int fd = file.Open(dir / "g.sav");
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WriteAll(fd, "new"));
     ASSERT_EQ(file.Commit(), 0);
     ::close(live);
+    ::close(liveShort);
     EXPECT_EQ(ReadText(dir / "g.sav"), "new");
-    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"g.sav", "g.sav.vesk-live00", "g.sav.vesk-toolong",
-                                                      "g.sav.backup", "h.sav.vesk-abcdef", "g.sav.vesk-",
-                                                      "g.sav.vesk-folder"}));
+    EXPECT_EQ(Names(dir.path), kept);
+}
+
+// A name near the file system's limit of 255 bytes (a game named with 245
+// bytes, and ".sav"): saved again and again, in both kinds, with nothing
+// left behind, and a name a killed writer left is still found.
+TEST_P(Replacement, NameNearTheLimitIsReplacedEveryTime) {
+    const std::string name = std::string(246, 'g') + ".sav";
+    ASSERT_EQ(name.size(), 250u);
+    const std::string target = dir / name;
+    const std::string left = TemporaryNameOf(target).substr(0, 14) + "k1ll3d";
+    WriteText(dir / left, "left");
+    for (const char* text : {"first", "second", "third"}) {
+        vesk::ReplacementFile file;
+        int fd = file.Open(target);
+        ASSERT_GE(fd, 0) << text << ": " << std::strerror(errno);
+        ASSERT_TRUE(WriteAll(fd, text));
+        ASSERT_EQ(file.Commit(), 0) << text << ": " << std::strerror(errno);
+        EXPECT_EQ(ReadText(target), text);
+        EXPECT_EQ(Names(dir.path), std::set<std::string>{name});
+    }
 }
 
 // A child process writes a large file and is killed before it commits; with

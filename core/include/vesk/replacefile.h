@@ -11,7 +11,10 @@
 //  - On Linux it has no name (O_TMPFILE) until Commit links it in, so a
 //    process killed while writing leaves nothing behind. Where the file
 //    system refuses unnamed files it is a named temporary file beside the
-//    target ("<name>.vesk-XXXXXX"), removed again unless committed.
+//    target, removed again unless committed.
+//  - Temporary names are short whatever the target's name (".vesk-", eight
+//    hex digits of a hash of the target's name, six letters: 20 bytes), so
+//    a target whose name is near the file system's limit is replaced too.
 //  - An existing target is replaced by a rename, so the finished file is
 //    linked in under such a temporary name for an instant first. A name a
 //    killed process left behind that way (or a named temporary file it was
