@@ -5,10 +5,18 @@
 # for the 6502, HuC6280 and 65816, Python bytes for the Game Boy).
 #
 # Each program keeps a 32-bit count in battery RAM, after the mark "VBLK":
-# its vertical-blank interrupt adds 1; the main loop either spins on itself
-# ("idle": a jump or branch to itself, where an exact idle-loop skip may
-# apply) or does busy arithmetic on work RAM ("busy": no skip applies). The
-# picture is on (background and sprites), so both sides draw every line.
+# its vertical-blank interrupt adds 1. Three kinds per machine:
+#   detail  the headline table: a picture like a game's, a full screen of
+#           varied tiles (no two neighbours alike, many palettes) scrolled
+#           every frame, bands of sprites at the machine's per-line maximum
+#           moving every frame and crossing one another, a busy main loop
+#           (the sources' headers say what each machine's program draws)
+#   busy    the second table: a picture of one colour (background and
+#           sprites on, video memory empty), a main loop of busy arithmetic
+#           on work RAM, where no idle-loop skip applies
+#   idle    the same picture, a main loop that jumps or branches to itself,
+#           where an exact idle-loop skip may apply
+# Both sides draw every line of every frame.
 #
 # Ours: vesk-headless with its default options (32 bits per pixel, normal
 # size, every frame's sound made), unthrottled; its own fps line is the
@@ -28,9 +36,10 @@
 #   BUILD_DIR  a built tree with tools/vesk-headless (default: build; a
 #              Release build measures what users run); VESK_HEADLESS
 #              overrides the host's path
-#   ROW        rows to run (default all): famicom-idle famicom-busy
-#              gameboy-idle gameboy-busy pcengine-idle pcengine-busy
-#              sfamicom-idle sfamicom-busy; a machine name selects both
+#   ROW        rows to run (default all): MACHINE-detail, MACHINE-busy,
+#              MACHINE-idle for MACHINE famicom, gameboy, pcengine and
+#              sfamicom; a machine name selects its three rows, a kind
+#              (detail, busy, idle) that row of every machine
 # environment:
 #   ROUNDS=3   rounds (interleaved runs of each side)
 #   SECONDS_PER_RUN=4   wall time of one measured run of each side
@@ -90,14 +99,21 @@ rounds, seconds, short = int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6]
 pin, peer_version = sys.argv[7], sys.argv[8]
 wanted = sys.argv[9:]
 
-# name, image, our machine type, the peer's module
+# name, image, our machine type, the peer's module; the tables in order
+kinds = ("detail", "busy", "idle")
+titles = {"detail": "detailed pictures", "busy": "one-colour pictures", "idle": "one-colour pictures"}
 rows = []
-for machine, extension, vm, module in (("famicom", "nes", 2, "nes"), ("gameboy", "gb", 3, "gb"),
-                                       ("pcengine", "pce", 1, "pce_fast"), ("sfamicom", "sfc", 4, "snes_faust")):
-    for loop in ("idle", "busy"):
-        name = f"{machine}-{loop}"
-        if not wanted or name in wanted or machine in wanted:
-            rows.append((name, f"{work}/{machine}-{loop}.{extension}", vm, module))
+for kind in kinds:
+    for machine, extension, vm, module in (("famicom", "nes", 2, "nes"), ("gameboy", "gb", 3, "gb"),
+                                           ("pcengine", "pce", 1, "pce_fast"), ("sfamicom", "sfc", 4, "snes_faust")):
+        name, image = f"{machine}-{kind}", f"{work}/{machine}-{kind}.{extension}"
+        if wanted and name not in wanted and machine not in wanted and kind not in wanted:
+            continue
+        if not os.path.exists(image):
+            print(f"bench-peer: no {kind} program for {machine} (tools/programs/frame-counters.sh)",
+                  file=sys.stderr)
+            continue
+        rows.append((name, image, vm, module))
 if not rows:
     sys.exit("bench-peer: no such row: " + " ".join(wanted))
 
@@ -187,8 +203,11 @@ print(f"{rounds} rounds, about {seconds:g} s per run; ours/peer per round: minim
 header = f"{'row':<15} {'ours fps':>9} {'peer fps':>9} {'ours/peer':>9} {'min':>6} {'max':>6} {'cores':>5}"
 if pin != "none":
     header += f" {'pinned fps':>10} {'pinned/peer':>11}"
-print(header)
+title = None
 for name, *_ in rows:
+    if titles[name.split("-")[1]] != title:
+        title = titles[name.split("-")[1]]
+        print(f"\n{title}:\n{header}")
     entry = results[name]
     ratios = [a / b for a, b in zip(entry["ours"], entry["peer"]) if b > 0]
     line = (f"{name:<15} {median(entry['ours']):9.0f} {median(entry['peer']):9.0f} {median(ratios):8.2f}x "
