@@ -21,7 +21,8 @@
 # Ours: vesk-headless with its default options (32 bits per pixel, normal
 # size, every frame's sound made), unthrottled; its own fps line is the
 # figure, and the count it leaves in its battery file must match the frames
-# it ran. The peer: unthrottled, sound off, -video.frameskip 0 (every frame
+# it ran (less the frames the program takes to start counting, the same in
+# every run of a program). The peer: unthrottled, sound off, -video.frameskip 0 (every frame
 # drawn), SDL's dummy video driver; it runs for a fixed wall time and is
 # stopped with SIGTERM, after which it writes the battery file, and the
 # frames are what the program counted there. Two runs (SHORT and SHORT +
@@ -92,7 +93,7 @@ trap 'rm -rf "$work"' EXIT
 
 peer_version=$(dpkg-query -W -f '${Version}' mednafen 2> /dev/null || true)
 python3 - "$work" "$headless" "$peer" "$rounds" "$seconds" "$short" "$pin" "$peer_version" "$@" <<'PYTHON'
-import os, re, signal, statistics, subprocess, sys, time
+import glob, os, re, signal, statistics, subprocess, sys, time
 
 work, headless, peer = sys.argv[1], sys.argv[2], sys.argv[3]
 rounds, seconds, short = int(sys.argv[4]), float(sys.argv[5]), float(sys.argv[6])
@@ -106,14 +107,16 @@ rows = []
 for kind in kinds:
     for machine, extension, vm, module in (("famicom", "nes", 2, "nes"), ("gameboy", "gb", 3, "gb"),
                                            ("pcengine", "pce", 1, "pce_fast"), ("sfamicom", "sfc", 4, "snes_faust")):
-        name, image = f"{machine}-{kind}", f"{work}/{machine}-{kind}.{extension}"
-        if wanted and name not in wanted and machine not in wanted and kind not in wanted:
-            continue
-        if not os.path.exists(image):
+        # A machine may have variants of a kind (gameboy-detail-mono).
+        images = (glob.glob(f"{work}/{machine}-{kind}.{extension}") +
+                  sorted(glob.glob(f"{work}/{machine}-{kind}-*.{extension}")))
+        if not images:
             print(f"bench-peer: no {kind} program for {machine} (tools/programs/frame-counters.sh)",
                   file=sys.stderr)
-            continue
-        rows.append((name, image, vm, module))
+        for image in images:
+            name = os.path.basename(image)[:-len(extension) - 1]
+            if not wanted or name in wanted or machine in wanted or kind in wanted:
+                rows.append((name, image, vm, module))
 if not rows:
     sys.exit("bench-peer: no such row: " + " ".join(wanted))
 
@@ -126,7 +129,9 @@ def counted(path):
     at = data.find(b"VBLK")
     return int.from_bytes(data[at + 4:at + 8], "little") if at >= 0 and len(data) >= at + 8 else None
 
-def ours(image, vm, frames, pinned):
+def ours(image, vm, frames, pinned, uncounted):
+    """Frames per second and cores of a run of `frames`; the program counts
+    all but `uncounted` of them (None: at most its first 30)."""
     base = f"{work}/ours"
     # A zeroed battery file of 8 KB: every machine reads it and writes the
     # battery RAM back to it when it is torn down.
@@ -141,11 +146,11 @@ def ours(image, vm, frames, pinned):
     if result.returncode != 0 or not match:
         sys.exit(f"bench-peer: {' '.join(command)} failed")
     count = counted(base + ".sav")
-    if count is None or not frames - 3 <= count <= frames:
+    if count is None or (frames - count != uncounted if uncounted is not None else not 0 <= frames - count <= 30):
         sys.exit(f"bench-peer: ours counted {count} frames of {frames} ({image})")
     wall = float(match.group(2))
     cpu = (after.children_user - before.children_user) + (after.children_system - before.children_system)
-    return frames / wall if wall > 0 else 0.0, cpu / (ended - started)
+    return frames / wall if wall > 0 else 0.0, cpu / (ended - started), frames - count
 
 peer_home = f"{work}/peer"
 os.makedirs(peer_home, exist_ok=True)
@@ -182,17 +187,17 @@ peer_count(rows[0][1], rows[0][3], short)
 results = {}
 for name, image, vm, module in rows:
     # Frames for about `seconds` of ours, from a short first run.
-    rate, _ = ours(image, vm, 600, False)
+    rate, _, uncounted = ours(image, vm, 600, False, None)
     frames = max(600, int(rate * seconds))
-    results[name] = {"frames": frames, "ours": [], "cores": [], "pinned": [], "peer": []}
+    results[name] = {"frames": frames, "uncounted": uncounted, "ours": [], "cores": [], "pinned": [], "peer": []}
 for round_number in range(rounds):
     for name, image, vm, module in rows:
         entry = results[name]
-        fps, cores = ours(image, vm, entry["frames"], False)
+        fps, cores, _ = ours(image, vm, entry["frames"], False, entry["uncounted"])
         entry["ours"].append(fps)
         entry["cores"].append(cores)
         if pin != "none":
-            entry["pinned"].append(ours(image, vm, entry["frames"], True)[0])
+            entry["pinned"].append(ours(image, vm, entry["frames"], True, entry["uncounted"])[0])
         entry["peer"].append(peer_fps(image, module))
         print(f"round {round_number + 1}: {name}: ours {fps:.0f} fps, peer {entry['peer'][-1]:.0f} fps",
               file=sys.stderr, flush=True)
@@ -200,7 +205,7 @@ for round_number in range(rounds):
 median = statistics.median
 print(f"ours: {headless}; peer: {peer} {peer_version}".rstrip())
 print(f"{rounds} rounds, about {seconds:g} s per run; ours/peer per round: minimum median maximum")
-header = f"{'row':<15} {'ours fps':>9} {'peer fps':>9} {'ours/peer':>9} {'min':>6} {'max':>6} {'cores':>5}"
+header = f"{'row':<20} {'ours fps':>9} {'peer fps':>9} {'ours/peer':>9} {'min':>6} {'max':>6} {'cores':>5}"
 if pin != "none":
     header += f" {'pinned fps':>10} {'pinned/peer':>11}"
 title = None
@@ -210,7 +215,7 @@ for name, *_ in rows:
         print(f"\n{title}:\n{header}")
     entry = results[name]
     ratios = [a / b for a, b in zip(entry["ours"], entry["peer"]) if b > 0]
-    line = (f"{name:<15} {median(entry['ours']):9.0f} {median(entry['peer']):9.0f} {median(ratios):8.2f}x "
+    line = (f"{name:<20} {median(entry['ours']):9.0f} {median(entry['peer']):9.0f} {median(ratios):8.2f}x "
             f"{min(ratios):5.2f}x {max(ratios):5.2f}x {median(entry['cores']):5.2f}")
     if pin != "none":
         pinned = [a / b for a, b in zip(entry["pinned"], entry["peer"]) if b > 0]
