@@ -43,6 +43,9 @@ namespace platform {
 
 class WindowWidget;
 
+// A rectangle of the same size with its top-left corner at (x, y).
+static Rect MovedTo(const Rect& r, float x, float y) { return Rect(x, y, x + r.Width(), y + r.Height()); }
+
 struct View::Inside {
     std::string name;
     Rect frame;
@@ -84,6 +87,10 @@ struct Window::Inside {
     // whose idea of it is exact only once it knows the decorations.
     bool moveWanted = true;
 
+    // The frame's top-left corner goes to (x, y), its size kept; the lock
+    // is held.
+    void MoveCorner(float x, float y) { frame = MovedTo(frame, x, y); }
+    void MoveCorner(QPoint corner) { MoveCorner(float(corner.x()), float(corner.y())); }
     Rect BoundsLocked() const {
         if (fullScreen) return Rect(0, 0, float(canvas.virtualWidth - 1), float(canvas.virtualHeight - 1));
         return Rect(0, 0, frame.Width(), frame.Height());
@@ -183,9 +190,7 @@ protected:
         if (!isVisible() || isFullScreen() || model->placing > 0) return;
         Autolock hold(model->lock);
         if (model->fullScreen || model->closed.load()) return;
-        QPoint p = pos();
-        float w = model->frame.Width(), h = model->frame.Height();
-        model->frame = Rect(float(p.x()), float(p.y()), float(p.x()) + w, float(p.y()) + h);
+        model->MoveCorner(pos());
     }
 
     void focusOutEvent(QFocusEvent* event) override {
@@ -382,8 +387,7 @@ void Window::Inside::RefreshPlace() {
     QPoint p = widget->pos();
     Autolock hold(lock);
     if (fullScreen || closed.load() || moveWanted) return;
-    const float w = frame.Width(), h = frame.Height();
-    frame = Rect(float(p.x()), float(p.y()), float(p.x()) + w, float(p.y()) + h);
+    MoveCorner(p);
 }
 
 void Window::Inside::Connect(uint32_t state) {
@@ -534,8 +538,7 @@ void Window::MoveTo(float x, float y) {
     {
         Autolock hold(inside->lock);
         if (inside->fullScreen) return;
-        float w = inside->frame.Width(), h = inside->frame.Height();
-        inside->frame = Rect(x, y, x + w, y + h);
+        inside->MoveCorner(x, y);
         inside->moveWanted = true;
     }
     inside->PostSync();
@@ -728,8 +731,7 @@ Rect View::Bounds() const {
 void View::MoveTo(float x, float y) {
     Window* w = inside->window;
     if (w) w->Internals().lock.Lock();
-    float width = inside->frame.Width(), height = inside->frame.Height();
-    inside->frame = Rect(x, y, x + width, y + height);
+    inside->frame = MovedTo(inside->frame, x, y);
     if (w) w->Internals().lock.Unlock();
 }
 
