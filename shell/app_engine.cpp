@@ -527,11 +527,14 @@ int AppEngine::CreateEmuScreen(bool resize, ColorSpace space)
         size = screenSize;
     }
 
+    // Pixel counts: the bitmap, the picture handed to the core and the
+    // window's client area below the menu bar are the same size, so no
+    // column or row of the window is left without picture.
     int width, height;
     if (full) {
         const Rect bounds = host.WindowBounds();
-        width = int(bounds.right - bounds.left);
-        height = int(bounds.bottom - bounds.top);
+        width = PixelsAcross(bounds);
+        height = PixelsDown(bounds);
         if (resize) {
             host.MoveWindowTo(0, 0);
             host.ResizeWindowTo(width, height);
@@ -549,7 +552,7 @@ int AppEngine::CreateEmuScreen(bool resize, ColorSpace space)
     host.DeleteBitmap();
     bitmap = BitmapMemory{};
     bitmapWidth = bitmapHeight = 0;
-    if (width < 0 || height < 0 || !host.CreateBitmap(width, height, space, &bitmap) ||
+    if (width <= 0 || height <= 0 || !host.CreateBitmap(width, height, space, &bitmap) ||
         bitmap.bits == nullptr) {
         bitmap = BitmapMemory{};
         host.Warning("can not create bitmap");

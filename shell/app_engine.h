@@ -92,10 +92,13 @@ struct BitmapMemory {
     int bytesPerRow = 0;
 };
 
-// Rectangles are inclusive: width = right - left.
+// Rectangles are inclusive: width = right - left, and they cover
+// width + 1 pixels across.
 struct Rect {
     float left = 0, top = 0, right = 0, bottom = 0;
 };
+[[nodiscard]] inline int PixelsAcross(const Rect& r) { return int(r.right - r.left) + 1; }
+[[nodiscard]] inline int PixelsDown(const Rect& r) { return int(r.bottom - r.top) + 1; }
 
 // What the menu dispatcher leaves for the UI side to do once the lock is
 // released.
@@ -137,13 +140,15 @@ public:
     virtual void SetWindowFullScreen(bool on) = 0;
     virtual Rect WindowBounds() = 0;
     virtual void MoveWindowTo(int x, int y) = 0;
+    // The window's client area (menu bar and picture) becomes width x height
+    // pixels.
     virtual void ResizeWindowTo(int width, int height) = 0;
     // Full-screen buffer: true when connected, with the screen's pixel format
     // and the description lock held until UnlockBufferInfo.
     virtual bool LockBufferInfo(ColorSpace* format) = 0;
     virtual void UnlockBufferInfo() = 0;
 
-    // Screen bitmap with bounds (0, 0, width, height); replaces the old one.
+    // Screen bitmap of width x height pixels; replaces the old one.
     virtual bool CreateBitmap(int width, int height, ColorSpace space, BitmapMemory* memory) = 0;
     virtual void DeleteBitmap() = 0;
     // Draws the bitmap into the view at (0, 0); the window is locked.

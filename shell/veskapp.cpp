@@ -338,7 +338,8 @@ void VeskApplication::MoveWindowTo(int x, int y)
 
 void VeskApplication::ResizeWindowTo(int width, int height)
 {
-    if (window != nullptr) window->ResizeTo(float(width), float(height));
+    // The layer's rectangles are inclusive: a width of w - 1 covers w pixels.
+    if (window != nullptr) window->ResizeTo(float(width - 1), float(height - 1));
 }
 
 bool VeskApplication::LockBufferInfo(app::ColorSpace* format)
@@ -357,7 +358,7 @@ void VeskApplication::UnlockBufferInfo()
 
 bool VeskApplication::CreateBitmap(int width, int height, app::ColorSpace space, app::BitmapMemory* memory)
 {
-    bitmap = std::make_unique<platform::Bitmap>(platform::Rect(0, 0, float(width), float(height)),
+    bitmap = std::make_unique<platform::Bitmap>(platform::Rect(0, 0, float(width - 1), float(height - 1)),
                                                 platform::ColorSpace(space), true);
     if (!bitmap->IsValid()) {
         bitmap.reset();

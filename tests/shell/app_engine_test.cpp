@@ -324,7 +324,7 @@ TEST_F(EngineTest, BitmapSizes)
 
     // Full screen: the window's bounds, then the screen's own format.
     host.log.clear();
-    host.bounds = Rect{0, 0, 640, 480};
+    host.bounds = Rect{0, 0, 639, 479};
     host.connected = true;
     host.screenFormat = ColorSpaceRGB16;
     engine.MenuAction(true, ActionCode("Sc_F"));
@@ -379,7 +379,7 @@ TEST_F(EngineTest, UnknownScreenFormatDrawsNothing)
 {
     StartUp();
     engine.MenuAction(true, ActionCode("Sc_F"));
-    host.bounds = Rect{0, 0, 640, 480};
+    host.bounds = Rect{0, 0, 639, 479};
     host.connected = true;
     host.screenFormat = ColorSpace(42);
     host.log.clear();
@@ -438,7 +438,7 @@ TEST_F(EngineTest, RemapStaysInsideTheBitmap)
     host.screenFormat = ColorSpaceCMAP8;
     engine.MenuAction(true, ActionCode("Sc2x"));
     engine.FrameCallback(320, 240);
-    host.bounds = Rect{0, 0, 320, 240};
+    host.bounds = Rect{0, 0, 319, 239};
     engine.MenuAction(true, ActionCode("Sc_F"));
     host.drawIndex = 7;
     engine.FrameCallback(320, 240);

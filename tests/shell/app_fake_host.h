@@ -152,7 +152,7 @@ public:
 
     // Window.
     bool windowOpen = true;
-    Rect bounds{0, 0, 320, 260};
+    Rect bounds{0, 0, 319, 259};
     bool LockWindow() override { return windowOpen; }
     void UnlockWindow() override {}
     void MoveView(int x, int y) override { Log("MoveView " + std::to_string(x) + " " + std::to_string(y)); }
@@ -162,8 +162,8 @@ public:
     void ResizeWindowTo(int width, int height) override
     {
         Log("ResizeWindow " + std::to_string(width) + " " + std::to_string(height));
-        bounds.right = bounds.left + float(width);
-        bounds.bottom = bounds.top + float(height);
+        bounds.right = bounds.left + float(width - 1);
+        bounds.bottom = bounds.top + float(height - 1);
     }
     bool connected = false;
     ColorSpace screenFormat = ColorSpaceRGB32;
@@ -175,8 +175,7 @@ public:
     }
     void UnlockBufferInfo() override {}
 
-    // Bitmap: bounds (0, 0, w, h) cover (w + 1) x (h + 1) pixels; guard
-    // bytes follow.
+    // Bitmap of w x h pixels; guard bytes follow.
     std::vector<uint8_t> memory;
     int bitmapWidth = -1, bitmapHeight = -1, bitmapPitch = 0;
     ColorSpace bitmapSpace = ColorSpaceNone;
@@ -187,8 +186,8 @@ public:
             std::to_string(int(space)));
         if (failBitmap) return false;
         const int bytes = space == ColorSpaceCMAP8 ? 1 : space == ColorSpaceRGB24 ? 3 : space <= ColorSpaceRGB16 ? 2 : 4;
-        bitmapPitch = ((width + 1) * bytes + 3) & ~3;
-        memory.assign(size_t(bitmapPitch) * size_t(height + 1) + Guard, 0xEE);
+        bitmapPitch = (width * bytes + 3) & ~3;
+        memory.assign(size_t(bitmapPitch) * size_t(height) + Guard, 0xEE);
         bitmapWidth = width;
         bitmapHeight = height;
         bitmapSpace = space;
@@ -204,7 +203,7 @@ public:
         ++draws;
         Log("DrawBitmap");
         std::lock_guard guard(logLock);
-        lastDrawn.assign(memory.begin(), memory.begin() + ptrdiff_t(size_t(bitmapPitch) * size_t(bitmapHeight + 1)));
+        lastDrawn.assign(memory.begin(), memory.begin() + ptrdiff_t(size_t(bitmapPitch) * size_t(bitmapHeight)));
     }
     std::vector<uint8_t> Drawn()
     {
@@ -214,7 +213,7 @@ public:
     uint8_t IndexForColor(uint8_t r, uint8_t g, uint8_t b, uint8_t) override { return FakePaletteIndex(r, g, b); }
     bool GuardIntact() const
     {
-        const size_t end = size_t(bitmapPitch) * size_t(bitmapHeight + 1);
+        const size_t end = size_t(bitmapPitch) * size_t(bitmapHeight);
         for (size_t i = end; i < memory.size(); ++i)
             if (memory[i] != 0xEE) return false;
         return true;

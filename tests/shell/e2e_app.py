@@ -224,8 +224,8 @@ def main():
         pause(2.0)
 
         x, y, width, height = geometry(env, window)
-        bar = height - 241   # the client area is the menu bar plus 240 picture rows (+1, inclusive)
-        check(width == 321 and 10 <= bar <= 60, "window is 1x: %dx%d, menu bar %d rows" % (width, height, bar))
+        bar = height - 240   # the client area is the menu bar and the 240 picture rows, no more
+        check(width == 320 and 10 <= bar <= 60, "window is 1x: %dx%d, menu bar %d rows" % (width, height, bar))
         shot = os.path.join(args.shots, "e2e-1-title.png")
         screenshot(env, shot)
         menu_bar = pixels(shot, x, y, width, bar)
@@ -319,12 +319,12 @@ def main():
         # Option -> Screen Size -> 2x: the window grows. (Each change is
         # waited for rather than given a fixed time: a loaded machine may be
         # slow to show it.)
-        pick_until(env, window, menus, "Sc2x", lambda: geometry(env, window)[2:] == (641, bar + 481))
+        pick_until(env, window, menus, "Sc2x", lambda: geometry(env, window)[2:] == (640, bar + 480))
         pause(1.0)
         _, _, width2, height2 = geometry(env, window)
         shot = os.path.join(args.shots, "e2e-7-double.png")
         screenshot(env, shot)
-        check(width2 == 641 and height2 == bar + 481, "2x doubles the picture: %dx%d" % (width2, height2))
+        check(width2 == 640 and height2 == bar + 480, "2x doubles the picture: %dx%d" % (width2, height2))
 
         def menu_bar_rows(path):
             return count(pixels(path, x, y, width2, bar), lambda p: min(p) >= 150)
@@ -362,14 +362,14 @@ def main():
             # A pick that ended on the first language rebuilds the same bar:
             # it does not count.
             screenshot(env, shot)
-            rows = geometry(env, window)[3] - 481
+            rows = geometry(env, window)[3] - 480
             return pixels(shot, x, y, width2, min(rows, len(before_bar))) != before_bar[:rows]
 
         check(pick_until(env, window, menus, "LANG", rebuilt, nth=1),
               "the menu bar is rebuilt in %s" % menus.locale_names[1])
         pause(1.0)
         _, _, width3, height3 = geometry(env, window)
-        bar = height3 - 481
+        bar = height3 - 480
 
         # Move the window, then close it with the close box.
         run(["xdotool", "windowmove", str(window), "40", "60"], env)
@@ -394,7 +394,8 @@ def main():
         size = locale.find("window[@name='main']/size")
         check(position is not None and (int(position.get("x")), int(position.get("y"))) == (moved_x, moved_y),
               "the window position %s,%s is stored" % (moved_x, moved_y))
-        check(size is not None and int(size.get("width")) == 640 and int(size.get("height")) == bar + 480,
+        # Rectangles are inclusive: a window of 640 pixels is 639 wide.
+        check(size is not None and int(size.get("width")) == 639 and int(size.get("height")) == bar + 479,
               "the window size is stored: %sx%s" % (size.get("width"), size.get("height")))
         language = locale.find("options/language")
         check(language is not None and language.get("content") == menus.locale_names[1],
