@@ -112,6 +112,28 @@ constexpr CodeValue CPUSpeedCodes[] = {
 static_assert(std::size(CPUSpeedCodes) == 7);
 static_assert(CPUSpeedCodes[3].value == 4 * CPUSpeedUnitKHz);
 
+// Screen-size items and the EmuScreen flags they stand for.
+constexpr CodeValue ScreenSizeCodes[] = {
+    {ActionCode("Sc1x"), 0},
+    {ActionCode("Sc2x"), EmuScreenDouble},
+    {ActionCode("Sc2s"), EmuScreenDouble | EmuScreenScanLines},
+};
+static_assert(ScreenSizeCodes[1].value == 2 && ScreenSizeCodes[2].value == 6);
+
+template <size_t N> int ValueFor(const CodeValue (&table)[N], uint32_t code)
+{
+    for (const CodeValue& entry : table)
+        if (entry.code == code) return entry.value;
+    return 0;
+}
+
+template <size_t N> uint32_t CodeFor(const CodeValue (&table)[N], int value)
+{
+    for (const CodeValue& entry : table)
+        if (entry.value == value) return entry.code;
+    return 0;
+}
+
 // The strings live as long as the program: the core keeps the pointer until
 // the request has been carried out.
 constexpr const char* SlotExtensions[5] = {".st1", ".st2", ".st3", ".st4", ".st5"};
@@ -125,30 +147,22 @@ constexpr uint32_t HighHalf(const char (&text)[3])
 
 int GetFrameSkip(uint32_t code)
 {
-    for (const CodeValue& entry : FrameSkipCodes)
-        if (entry.code == code) return entry.value;
-    return 0;
+    return ValueFor(FrameSkipCodes, code);
 }
 
 uint32_t GetFrameSkipID(int setting)
 {
-    for (const CodeValue& entry : FrameSkipCodes)
-        if (entry.value == setting) return entry.code;
-    return 0;
+    return CodeFor(FrameSkipCodes, setting);
 }
 
 int GetCPUSpeed(uint32_t code)
 {
-    for (const CodeValue& entry : CPUSpeedCodes)
-        if (entry.code == code) return entry.value;
-    return 0;
+    return ValueFor(CPUSpeedCodes, code);
 }
 
 uint32_t GetCPUSpeedID(int kHz)
 {
-    for (const CodeValue& entry : CPUSpeedCodes)
-        if (entry.value == kHz) return entry.code;
-    return 0;
+    return CodeFor(CPUSpeedCodes, kHz);
 }
 
 int EffectiveCPUSpeed(int kHz)
@@ -190,15 +204,24 @@ void AppEngine::Mark(uint32_t code)
     host.MarkMenuItem(code);
 }
 
+// Each option is taken only from the values its menu offers. The settings
+// are edited by hand, and a value that no item stands for would reach the
+// machines as it is ("screensize" 3 is the bottom-up flag of the picture:
+// an upside-down double-size picture under a ticked "1x"); such a value
+// reads as the option's default, which is what the menu marks and what is
+// written back at quit.
 void AppEngine::ReadOptions()
 {
     screenSize = host.OptionType("screensize");
-    Mark(screenSize == 2 ? ActionCode("Sc2x") : screenSize == 6 ? ActionCode("Sc2s") : ActionCode("Sc1x"));
+    if (CodeFor(ScreenSizeCodes, screenSize) == 0) screenSize = 0;
+    Mark(CodeFor(ScreenSizeCodes, screenSize));
     fullScreen = host.OptionType("screenmode") == 0;
     Mark(fullScreen ? ActionCode("Sc_F") : ActionCode("Sc_W"));
     cpuSpeedKHz = EffectiveCPUSpeed(CPUSpeedFromFactor(host.OptionType("cpuspeed")));
+    if (GetCPUSpeedID(cpuSpeedKHz) == 0) cpuSpeedKHz = EffectiveCPUSpeed(0);
     Mark(GetCPUSpeedID(cpuSpeedKHz));
     frameSkipSetting = host.OptionType("frameskip");
+    if (GetFrameSkipID(frameSkipSetting) == 0) frameSkipSetting = 0;
     Mark(GetFrameSkipID(frameSkipSetting));
     soundOn = host.OptionType("sound") == 0;
     Mark(soundOn ? ActionCode("SNDt") : ActionCode("SNDf"));
@@ -696,15 +719,9 @@ MenuFollowUp AppEngine::MenuAction(bool hasAction, uint32_t code)
         StoreRequest(RequestSound);
         return MenuFollowUp::None;
     case ActionCode("Sc1x"):
-        screenSize = 0;
-        StoreRequest(RequestScreenSize);
-        return MenuFollowUp::None;
     case ActionCode("Sc2x"):
-        screenSize = 2;
-        StoreRequest(RequestScreenSize);
-        return MenuFollowUp::None;
     case ActionCode("Sc2s"):
-        screenSize = 6;
+        screenSize = ValueFor(ScreenSizeCodes, code);
         StoreRequest(RequestScreenSize);
         return MenuFollowUp::None;
     case ActionCode("Sc_F"):

@@ -578,6 +578,85 @@ TEST_F(EngineTest, MissingOptions)
     EXPECT_EQ(host.skipFrames, 0);
 }
 
+// Every option read from the settings takes only the values its menu
+// offers; anything else reads as the option's default. What the menu marks,
+// what the machines get and what is written back at quit agree.
+TEST(StoredOptions, ValuesNoMenuItemOffersReadAsTheDefault)
+{
+    const uint32_t sizes[] = {ActionCode("Sc1x"), ActionCode("Sc2x"), ActionCode("Sc2s")};
+    const uint32_t modes[] = {ActionCode("Sc_W"), ActionCode("Sc_F")};
+    const uint32_t sounds[] = {ActionCode("SNDt"), ActionCode("SNDf")};
+    struct Case {
+        const char* option;
+        int stored;
+        uint32_t marked;   // the one item of the option's menu that is marked
+        int written;
+    };
+    const int huge = std::numeric_limits<int>::max(), tiny = std::numeric_limits<int>::min();
+    const Case cases[] = {
+        {"screensize", 0, ActionCode("Sc1x"), 0},     {"screensize", 2, ActionCode("Sc2x"), 2},
+        {"screensize", 6, ActionCode("Sc2s"), 6},     {"screensize", 3, ActionCode("Sc1x"), 0},
+        {"screensize", 99, ActionCode("Sc1x"), 0},    {"screensize", -1, ActionCode("Sc1x"), 0},
+        {"screensize", 1, ActionCode("Sc1x"), 0},     {"screensize", 4, ActionCode("Sc1x"), 0},
+        {"screensize", 7, ActionCode("Sc1x"), 0},     {"screensize", huge, ActionCode("Sc1x"), 0},
+        {"screensize", tiny, ActionCode("Sc1x"), 0},
+        {"cpuspeed", 1, ActionCode("TC01"), 1},       {"cpuspeed", 12, ActionCode("TC21"), 12},
+        {"cpuspeed", 6, ActionCode("TC10"), 6},       {"cpuspeed", 0, ActionCode("TC07"), 4},
+        {"cpuspeed", 5, ActionCode("TC07"), 4},       {"cpuspeed", 7, ActionCode("TC07"), 4},
+        {"cpuspeed", 13, ActionCode("TC07"), 4},      {"cpuspeed", -1, ActionCode("TC07"), 4},
+        {"cpuspeed", 99, ActionCode("TC07"), 4},      {"cpuspeed", huge, ActionCode("TC07"), 4},
+        {"cpuspeed", tiny, ActionCode("TC07"), 4},
+        {"frameskip", 0, ActionCode("FS_A"), 0},      {"frameskip", 1, ActionCode("FS_0"), 1},
+        {"frameskip", 9, ActionCode("FS_8"), 9},      {"frameskip", 11, ActionCode("FS10"), 11},
+        {"frameskip", 101, ActionCode("FS1C"), 101},  {"frameskip", 10, ActionCode("FS_A"), 0},
+        {"frameskip", 12, ActionCode("FS_A"), 0},     {"frameskip", 100, ActionCode("FS_A"), 0},
+        {"frameskip", 102, ActionCode("FS_A"), 0},    {"frameskip", -1, ActionCode("FS_A"), 0},
+        {"frameskip", huge, ActionCode("FS_A"), 0},
+        {"screenmode", 0, ActionCode("Sc_F"), 0},     {"screenmode", 1, ActionCode("Sc_W"), 1},
+        {"screenmode", 3, ActionCode("Sc_W"), 1},     {"screenmode", -1, ActionCode("Sc_W"), 1},
+        {"sound", 0, ActionCode("SNDt"), 0},          {"sound", 1, ActionCode("SNDf"), 1},
+        {"sound", 99, ActionCode("SNDf"), 1},         {"sound", -1, ActionCode("SNDf"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + std::to_string(c.stored));
+        FakeHost host;
+        AppEngine engine(host);
+        host.types[c.option] = c.stored;
+        std::string failure;
+        ASSERT_EQ(engine.StartUp(&failure), 0);
+        // One item of the option's menu is marked, the expected one.
+        const std::string option = c.option;
+        auto inMenu = [&](uint32_t code) {
+            const uint32_t high = code >> 16;
+            if (option == "screensize") return std::find(std::begin(sizes), std::end(sizes), code) != std::end(sizes);
+            if (option == "screenmode") return std::find(std::begin(modes), std::end(modes), code) != std::end(modes);
+            if (option == "sound") return std::find(std::begin(sounds), std::end(sounds), code) != std::end(sounds);
+            if (option == "cpuspeed") return high == ((uint32_t('T') << 8) | 'C');
+            return high == ((uint32_t('F') << 8) | 'S');
+        };
+        std::vector<uint32_t> marked;
+        for (uint32_t code : host.marks)
+            if (inMenu(code)) marked.push_back(code);
+        EXPECT_EQ(marked, std::vector<uint32_t>{c.marked});
+        // The machines get the value the menu marks (the first frame takes
+        // the start request, which sends the speed).
+        engine.pendingRequest = RequestStart;
+        ASSERT_EQ(engine.FrameCallback(320, 240), 0);
+        ASSERT_EQ(engine.FrameCallback(320, 240), 0);
+        if (option == "screensize") {
+            EXPECT_EQ(host.lastScreen.flags, c.written);
+            EXPECT_EQ(host.bitmapWidth, c.written == 0 ? 320 : 640);
+        } else if (option == "cpuspeed") {
+            EXPECT_TRUE(host.Logged("SetParameter 8 " + std::to_string(c.written * 1790)));
+        } else if (option == "frameskip") {
+            EXPECT_EQ(engine.frameSkipSetting, c.written);
+        }
+        // And that value is written back.
+        EXPECT_TRUE(engine.QuitRequested());
+        EXPECT_TRUE(host.Logged("SetOptType " + option + " " + std::to_string(c.written)));
+    }
+}
+
 TEST_F(EngineTest, FullScreenAtStart)
 {
     host.types["screenmode"] = 0;

@@ -10,10 +10,12 @@ decorated frame. The checks:
 - with Escape bound to a pad, Escape does not leave full screen;
 - a window size from the settings larger than the screen gives a window on
   the screen;
+- the grabbed window is exactly the picture, at 1x and at 2x, the right way
+  up; a screen size no menu item offers reads as 1x and is written back so;
 - a first game that cannot be built shows an alert, and the program ends
   with status 1 once it is closed.
 
-Exit status 0 on success, 77 when Xvfb, openbox, xdotool or xprop are missing
+Exit status 0 on success, 77 when Xvfb, openbox, xdotool, xprop or ImageMagick are missing
 (CTest reports a skip), 1 on failure.
 """
 
@@ -27,9 +29,9 @@ import tempfile
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (SKIP, SLOWDOWN, Failure, check, close_box, failed, find_window, geometry,  # noqa: E402
-                         pause, program_env, run, settings_document, shipped_document, skipped_without,
-                         start_xvfb, stop, terminate, wait_for)
+from e2e_support import (SKIP, SLOWDOWN, Failure, check, close_box, count, failed, find_window, geometry,  # noqa: E402
+                         hold, pause, pixels, program_env, run, settings_document, shipped_document,
+                         skipped_without, start_xvfb, stop, terminate, wait_for)
 
 SCREEN = (1024, 768)
 
@@ -109,6 +111,8 @@ def set_document(path, **changes):
     if "size" in changes:
         w, h = changes["size"]
         text = re.sub(r'<size width="\d+" height="\d+"', '<size width="%d" height="%d"' % (w, h), text, count=1)
+    if "screensize" in changes:
+        text = re.sub(r'<screensize type="-?\d+"', '<screensize type="%d"' % changes["screensize"], text, count=1)
     if "screenmode" in changes:
         text = re.sub(r'<screenmode type="\d+"', '<screenmode type="%d"' % changes["screenmode"], text, count=1)
     if "binding" in changes:
@@ -127,12 +131,38 @@ def stored(path):
     return (int(position.group(1)), int(position.group(2))), int(mode.group(1))
 
 
+def stored_option(path, name):
+    with open(path) as f:
+        found = re.search(r'<%s type="(-?\d+)"' % name, f.read())
+    return int(found.group(1)) if found else None
+
+
+def grab(env, window, path):
+    """The window's client area as a PNG, grabbed from the X server."""
+    subprocess.run(["import", "-window", str(window), path], env=env, check=True)
+    return path
+
+
+def image_size(path):
+    out = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True).stdout
+    width, height = out.split()
+    return int(width), int(height)
+
+
+def bright(p):
+    return min(p) >= 200
+
+
+def black(p):
+    return max(p) <= 16
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--vesk", required=True)
     args = parser.parse_args()
 
-    if skipped_without("Xvfb", "openbox", "xdotool", "xwininfo", "xprop"):
+    if skipped_without("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import", "convert", "identify"):
         return SKIP
     vesk = os.path.abspath(args.vesk)
     shipped = shipped_document(vesk)
@@ -230,6 +260,51 @@ def main():
         check(0 <= ox and 0 <= oy and cx + cw <= SCREEN[0] and cy + ch <= SCREEN[1],
               "a window of 100000 x 100000 at 5000,5000 from the settings is on the screen (%d,%d %dx%d)"
               % (cx, cy, cw, ch))
+        program.close(display, window)
+        program = None
+
+        # The picture fills the client area exactly, the right way up. A
+        # screen size that no menu item offers reads as 1x, and 1x is what is
+        # written back.
+        set_document(document, position=(64, 64), size=(320, 240), screenmode=1, screensize=3)
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        _, _, width, height = geometry(env, window)
+        bar = height - 240
+        check(width == 320 and 10 <= bar <= 60,
+              "screensize 3 in the settings: a 1x window of 320 x (menu bar + 240) pixels (got %dx%d)" % (width, height))
+        shot = grab(env, window, os.path.join(work, "title.png"))
+        # The title's "High Score" line is near the top of the picture.
+        top = count(pixels(shot, 72, bar + 12, 176, 16), bright)
+        bottom = count(pixels(shot, 72, bar + 212, 176, 16), bright)
+        check(top > 40 and bottom < 10, "the picture is the right way up (%d bright pixels at the top, %d at the bottom)"
+              % (top, bottom))
+        program.close(display, window)
+        program = None
+        check(stored_option(document, "screensize") == 0, "screensize 0 is written back (got %s)"
+              % stored_option(document, "screensize"))
+
+        # While the demo game plays its picture has no black column: the
+        # grabbed window is exactly the picture at 2x and at 1x.
+        set_document(document, screensize=2)
+        program = Program(vesk, env, work, log)
+        window = program.window(env)
+        activate(env, window)
+        hold(env, "Return", 0.2)
+        pause(0.5)
+        for size, keys in ((2, None), (1, "ctrl+1")):
+            if keys is not None:
+                run(["xdotool", "key", keys], env)
+                wait_for(lambda: geometry(env, window)[2] == 320 * size, timeout=5)
+                pause(0.5)
+            shot = grab(env, window, os.path.join(work, "play-%dx.png" % size))
+            got = image_size(shot)
+            check(got == (320 * size, bar + 240 * size),
+                  "%dx: the grabbed window is %d x %d pixels (got %s)" % (size, 320 * size, bar + 240 * size, got))
+            first = count(pixels(shot, 0, bar, 1, 240 * size), black)
+            last = count(pixels(shot, 320 * size - 1, bar, 1, 240 * size), black)
+            check(last <= first + 4 * size and last < 120 * size,
+                  "%dx: the last column is picture like the first (%d and %d black pixels)" % (size, last, first))
         program.close(display, window)
         program = None
 
