@@ -17,6 +17,8 @@ import tempfile
 import time
 import unittest
 
+from cards import pc_engine_card
+
 HOST = os.environ.get("VESK_HEADLESS", "")
 
 
@@ -27,14 +29,6 @@ def famicom_with_battery():
     program[0:3] = b"\x4c\x00\xc0"
     program[0x3FFA:0x4000] = b"\x00\xc0" * 3
     return b"NES\x1a\x01\x01\x02\x00" + bytes(8) + bytes(program) + bytes(8192)
-
-
-def pc_engine_card():
-    """One 8 KB bank: JMP $E000 at $E000, the reset vector there."""
-    bank = bytearray(8192)
-    bank[0:3] = b"\x4c\x00\xe0"
-    bank[0x1FFE:0x2000] = b"\x00\xe0"
-    return bytes(bank)
 
 
 def file_size_limit(size):

@@ -13,6 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
+from cards import pc_engine_card
+
 SOURCE = os.environ.get("VESK_SOURCE", "")
 BUILD = os.environ.get("VESK_BUILD", "")
 
@@ -22,14 +24,6 @@ NAMES = [
     "it's \"quoted\" $HOME $(echo x) `echo y` a;b&c|d *.pce",
     "Spiel \u00e9t\u00e9 \u30b2\u30fc\u30e0 #1.pce",
 ]
-
-
-def pc_engine_card():
-    """One 8 KB bank: JMP $E000 at $E000, the reset vector there."""
-    bank = bytearray(8192)
-    bank[0:3] = b"\x4c\x00\xe0"
-    bank[0x1FFE:0x2000] = b"\x00\xe0"
-    return bytes(bank)
 
 
 @unittest.skipUnless(SOURCE and BUILD and shutil.which("make"), "VESK_SOURCE, VESK_BUILD or make missing")
