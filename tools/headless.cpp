@@ -14,9 +14,13 @@
 //  - a capture of frame F is asked for at the end of frame F - 1 (F >= 2);
 //  - states are saved or loaded after frame F;
 //  - a recording from F1 to F2 holds the sound of frames F1 + 1 to F2,
-//    (F2 - F1) x 735 sample frames.
+//    (F2 - F1) x 735 sample frames, unless another file opens in between:
+//    the core keeps one file open at a time, so a capture, a state save or
+//    load, or another recording ends it there (noted on standard error).
 // The core takes one request per frame; when two fall on the same frame the
-// later one moves to the next frame (noted on standard error).
+// later one moves to the next frame (noted on standard error). Requests
+// still waiting at the last frame are made after it, the quit last, in
+// frames that are not counted, heard or given pads.
 #include <algorithm>
 #include <csignal>
 #include <chrono>
@@ -67,19 +71,27 @@ const char* const Usage =
     "                        next frame runs, so runs are reproducible)\n"
     "  --save-state F:EXT    save the state after frame F to base path + EXT\n"
     "  --load-state F:EXT    load the state from base path + EXT after frame F\n"
-    "  --record F1:F2:EXT    record the sound of frames F1+1 to F2 (EXT .wav,\n"
-    "                        .raw or .snd)\n"
+    "  --record F1:F2:EXT    record the sound of frames F1+1 to F2, (F2 - F1) x 735\n"
+    "                        sample frames (EXT .wav, .raw or .snd); repeatable.\n"
+    "                        One file is open at a time: a capture, a state save\n"
+    "                        or load, or another recording inside those frames\n"
+    "                        ends the recording there (with a warning)\n"
     "  --help                show this text\n"
+    "One request (capture, state, recording start or end) is made per frame: one\n"
+    "falling on a frame already taken moves to the next (with a note). Those due\n"
+    "at the last frame are still made; the frames run for them are not counted.\n"
     "exit status: 0 done; 1 the game cannot be built, or a capture, a state\n"
     "save, a recording or a battery or clock file could not be written; 2 bad\n"
     "arguments\n";
 
-enum class RequestKind { Capture, SaveState, LoadState, RecordStart, RecordEnd, Quit };
+enum class RequestKind { Capture, SaveState, LoadState, RecordStart, RecordEnd };
 
 struct Request {
     long due;               // the call-back in which it is made
     RequestKind kind;
     std::string text;       // the extension, or the capture's file name
+    long until = 0;         // a recording's start: the frame it is to end after
+    int recording = 0;      // a recording's start and end: which recording (1, 2 ...)
     bool done = false;
 };
 
@@ -184,7 +196,6 @@ private:
 
 AudioQueue audioQueue;
 std::vector<int16_t> frameSamples;   // the emulation thread's sound buffer (no lag)
-bool audioStopped = false;      // no more sound after the quit request (emulation thread only)
 
 // ---- Arguments ---------------------------------------------------------------
 
@@ -307,8 +318,9 @@ bool ParseArguments(int argc, char** argv, bool& help) {
                 return Fail("bad recording (F1:F2:EXT, 1 <= F1 < F2)", value);
             if (parts[2] != ".wav" && parts[2] != ".raw" && parts[2] != ".snd")
                 return Fail("recordings are .wav, .raw or .snd", value);
-            options.requests.push_back({first, RequestKind::RecordStart, parts[2]});
-            options.requests.push_back({last, RequestKind::RecordEnd, parts[2]});
+            const int id = static_cast<int>(options.requests.size()) + 1;
+            options.requests.push_back({first, RequestKind::RecordStart, parts[2], last, id});
+            options.requests.push_back({last, RequestKind::RecordEnd, parts[2], 0, id});
         } else {
             return Fail("unknown option", option);
         }
@@ -321,7 +333,17 @@ bool ParseArguments(int argc, char** argv, bool& help) {
     for (const Request& request : options.requests)
         if (request.due > options.frames && request.kind != RequestKind::RecordEnd)
             return Fail("request after the last frame", std::to_string(request.due));
-    options.requests.push_back({options.frames, RequestKind::Quit, ""});
+    // A recording still running at the last frame is ended by the quit, with
+    // the same file: its end is no request of its own, which could only be
+    // made a frame later.
+    for (Request& request : options.requests)
+        request.until = std::min(request.until, options.frames);
+    options.requests.erase(std::remove_if(options.requests.begin(), options.requests.end(),
+                                          [](const Request& request) {
+                                              return request.kind == RequestKind::RecordEnd &&
+                                                     request.due >= options.frames;
+                                          }),
+                           options.requests.end());
     // Earliest first; the command line's order among requests of one frame.
     std::stable_sort(options.requests.begin(), options.requests.end(),
                      [](const Request& a, const Request& b) { return a.due < b.due; });
@@ -356,22 +378,18 @@ void AudioLoop() {
 }
 
 // The sound of the frame just completed. Without a lag it is made here and
-// now; with one it is posted, and before a request (`drain`) the audio
-// thread catches up, so a recording starts and ends exactly at the frame
-// asked for.
+// now; with one it is posted, and before a request or the quit (`drain`)
+// the audio thread catches up, so a recording starts and ends exactly at
+// the frame asked for.
 void FrameSound(bool drain) {
     if (options.soundLag == 0) {
-        if (!audioStopped)
-            MakeFrameSound(frameSamples);
+        MakeFrameSound(frameSamples);
         return;
     }
-    if (!audioStopped)
-        audioQueue.Post(options.soundLag);
+    audioQueue.Post(options.soundLag);
     if (drain)
         audioQueue.Drain();
 }
-
-void StopAudio() { audioStopped = true; }
 
 // ---- Picture -----------------------------------------------------------------------
 
@@ -405,13 +423,52 @@ void PrepareScreen(int width, int height) {
     screen.flags = options.screenFlags;
 }
 
+// ---- Recordings --------------------------------------------------------------------------
+
+// The recording running, as the host asked for it. The core keeps one file
+// open at a time, so any other file it opens (a state saved or loaded, a
+// capture, another recording) ends the recording there.
+struct RunningRecording {
+    bool on = false;
+    int id = 0;
+    std::string extension;
+    long since = 0;     // recording the sound of the frames after this one
+    long until = 0;     // ... up to this one
+};
+RunningRecording recording;
+
+// Another file opens after frame `frame`: the recording ends with it, and
+// when that is before its last frame the user hears of it.
+void OpenOtherFile(const std::string& what, long frame) {
+    if (!recording.on)
+        return;
+    recording.on = false;
+    if (frame >= recording.until)
+        return;
+    std::fprintf(stderr,
+                 "vesk-headless: %s ends the %s recording of frames %ld to %ld there: it holds frames %ld "
+                 "to %ld (one file is open at a time)\n",
+                 what.c_str(), recording.extension.c_str(), recording.since + 1, recording.until,
+                 recording.since + 1, frame);
+}
+
 // ---- The frame call-back ---------------------------------------------------------------
+
+long callbacks = 0;     // every call-back, counted frames and those past the last
+bool quitMade = false;
+
+// The end of a recording that another file has ended already: nothing is
+// left to ask of the core (the end would end another recording).
+bool EndsNothing(const Request& request) {
+    return request.kind == RequestKind::RecordEnd && !(recording.on && recording.id == request.recording);
+}
 
 void IssueRequest(Request& request) {
     request.done = true;
-    if (request.due != frameCount)
+    if (request.due != callbacks)
         std::fprintf(stderr, "vesk-headless: request of frame %ld made at frame %ld (one request per frame)\n",
-                     request.due, frameCount);
+                     request.due, callbacks);
+    const std::string after = " after frame " + std::to_string(frameCount);
     switch (request.kind) {
     case RequestKind::Capture:
         // Straight to the file named: a capture touches no side file.
@@ -419,52 +476,82 @@ void IssueRequest(Request& request) {
         CaptureScreenToFile(request.text.c_str());
         break;
     case RequestKind::SaveState:
+        OpenOtherFile("the state save" + after, frameCount);
         SaveState(request.text.c_str());
         break;
     case RequestKind::LoadState:
+        OpenOtherFile("the state load" + after, frameCount);
         LoadState(request.text.c_str());
         break;
     case RequestKind::RecordStart:
+        OpenOtherFile("the " + request.text + " recording starting" + after, frameCount);
         RecordSound(request.text.c_str());
+        recording = {true, request.recording, request.text, frameCount, request.until};
         break;
     case RequestKind::RecordEnd:
+        recording.on = false;
         RecordEnd();
-        break;
-    case RequestKind::Quit:
-        StopAudio();
-        Quit();
         break;
     }
 }
 
+// The core takes one request per frame, so requests still waiting at the
+// last frame (more than one there, or pushed on by earlier ones) are made
+// in the call-backs that follow, and the quit after them. Those frames past
+// the last are not counted, heard or given pads, and are drawn only for a
+// capture still waiting for its picture.
 int FrameCallback(int width, int height) {
-    frameCount += 1;
+    if (quitMade)
+        return 0;
+    callbacks += 1;
+    const bool counted = frameCount < options.frames;
+    if (counted)
+        frameCount += 1;
+
+    // The next request to make, past those that need nothing of the core.
+    Request* next = nullptr;
+    for (Request& request : options.requests) {
+        if (request.done)
+            continue;
+        if (request.due <= frameCount && EndsNothing(request)) {
+            request.done = true;
+            continue;
+        }
+        next = &request;
+        break;
+    }
+    const bool requestNow = next != nullptr && next->due <= frameCount;
+    const bool quitNow = next == nullptr && frameCount >= options.frames;
 
     // The sound of this frame, before anything else happens in it.
-    Request* next = nullptr;
-    for (Request& request : options.requests)
-        if (!request.done) {
-            next = &request;
-            break;
+    if (counted)
+        FrameSound(requestNow || quitNow);
+
+    if (counted || captureArmed) {
+        PrepareScreen(width, height);
+        // A picture made writes the capture armed (a failure has its
+        // warning from the core and counts in WriteFailureCount).
+        if (MakeImage(&screen) == 0 && captureArmed) {
+            captureArmed = false;
+            OpenOtherFile("the capture of frame " + std::to_string(frameCount), frameCount);
         }
-    const bool requestNow = next != nullptr && next->due <= frameCount;
-    FrameSound(requestNow);
+    }
 
-    PrepareScreen(width, height);
-    // A picture made writes the capture armed (a failure has its warning
-    // from the core and counts in WriteFailureCount).
-    if (MakeImage(&screen) == 0)
-        captureArmed = false;
+    if (counted) {
+        // Pads for the next frame.
+        EmuPadState pads{};
+        for (const PadWord& entry : options.pads)
+            if (entry.frame <= frameCount + 1)
+                pads.pad[entry.player] = entry.word;
+        SetPadState(&pads);
+    }
 
-    // Pads for the next frame.
-    EmuPadState pads{};
-    for (const PadWord& entry : options.pads)
-        if (entry.frame <= frameCount + 1)
-            pads.pad[entry.player] = entry.word;
-    SetPadState(&pads);
-
-    if (requestNow)
+    if (requestNow) {
         IssueRequest(*next);
+    } else if (quitNow) {
+        quitMade = true;
+        Quit();
+    }
     return 0;
 }
 

@@ -19,6 +19,8 @@ import tempfile
 import unittest
 import wave
 
+from cards import pc_engine_card
+
 HOST = os.environ.get("VESK_HEADLESS", "")
 SAMPLES_PER_FRAME = 735
 LAST_LINE = re.compile(r"^frames (\d+) in (\d+\.\d\d) s: (\d+) fps$")
@@ -252,6 +254,64 @@ class Recording(HostTest):
     def test_raw(self):
         self.run_ok("--frames", "40", "--record", "5:25:.raw")
         self.assertEqual(20 * SAMPLES_PER_FRAME * 4, os.path.getsize(self.path("demo.raw")))
+
+    def test_requests_at_the_last_frame_run_no_frame_more(self):
+        # A recording, or a state save, due at the last frame: the run counts
+        # exactly the frames asked for, and a recording ending at the last
+        # frame is the same file as one ending at that frame of a longer run.
+        with open(self.path("g.pce"), "wb") as f:
+            f.write(pc_engine_card())
+        for ext in (".wav", ".snd"):
+            for lag in ("0", "3"):
+                with self.subTest(ext=ext, lag=lag):
+                    files = []
+                    for frames in ("40", "50"):
+                        result = self.run_ok("--frames", frames, "--sound-lag", lag, "--record", "5:40:" + ext,
+                                             self.path("g.pce"))
+                        self.assertEqual(frames, LAST_LINE.match(result.stdout.splitlines()[-1]).group(1))
+                        self.assertEqual("", result.stderr)
+                        with open(self.path("demo" + ext), "rb") as f:
+                            files.append(f.read())
+                    self.assertEqual(files[0], files[1])
+                    if ext == ".wav":
+                        self.assertEqual(44 + 35 * SAMPLES_PER_FRAME * 4, len(files[0]))
+        # Two requests at the last frame: the second is still made.
+        result = self.run_ok("--frames", "10", "--save-state", "10:.st1", "--save-state", "10:.st2",
+                             self.path("g.pce"))
+        self.assertEqual("10", LAST_LINE.match(result.stdout.splitlines()[-1]).group(1))
+        self.assertEqual("vesk-headless: request of frame 10 made at frame 11 (one request per frame)\n",
+                         result.stderr)
+        for ext in (".st1", ".st2"):
+            self.assertTrue(os.path.exists(self.path("demo" + ext)), ext)
+
+    def test_files_opened_inside_a_recording_end_it_with_a_warning(self):
+        with open(self.path("g.pce"), "wb") as f:
+            f.write(pc_engine_card())
+        ends = "ends the .wav recording of frames 11 to 110 there: it holds frames 11 to %d (one file is open at a time)"
+        cases = [
+            # (requests besides --record 10:110:.wav, warning or None, WAV frames, raw frames)
+            (["--save-state", "50:.st1"], "the state save after frame 50 " + ends % 50, 40, None),
+            (["--load-state", "60:.st1"], "the state load after frame 60 " + ends % 60, 50, None),
+            (["--capture", "30:" + self.path("c.bmp")], "the capture of frame 30 " + ends % 30, 20, None),
+            (["--record", "50:150:.raw"], "the .raw recording starting after frame 50 " + ends % 50, 40, 100),
+            (["--capture", "110:" + self.path("c.bmp")], None, 100, None),
+            (["--capture", "10:" + self.path("c.bmp")], None, 100, None),
+            (["--save-state", "9:.st1"], None, 100, None),
+        ]
+        for extra, warning, wav_frames, raw_frames in cases:
+            with self.subTest(requests=extra):
+                for name in ("demo.wav", "demo.raw"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                result = run_host("--base", self.path("demo"), "--frames", "200", "--record", "10:110:.wav",
+                                  *extra, self.path("g.pce"), cwd=self.dir)
+                self.assertEqual(0, result.returncode, result.stdout + result.stderr)
+                lines = [line for line in result.stderr.splitlines() if "recording" in line]
+                self.assertEqual(["vesk-headless: " + warning] if warning else [], lines)
+                with wave.open(self.path("demo.wav")) as w:
+                    self.assertEqual(wav_frames * SAMPLES_PER_FRAME, w.getnframes())
+                if raw_frames:
+                    self.assertEqual(raw_frames * SAMPLES_PER_FRAME * 4, os.path.getsize(self.path("demo.raw")))
 
     def test_sound_file(self):
         self.run_ok("--frames", "40", "--record", "5:25:.snd")
