@@ -303,47 +303,112 @@ static std::string DesktopQuote(const std::string& text) {
     return out + "\"";
 }
 
-// Replaces our keys in the [Default Applications] group of mimeapps.list and
-// keeps every other line as it was.
+namespace {
+
+// One line of mimeapps.list split at its first '=': the key with the blanks
+// around it removed, or "" for a group header, a comment or a line without
+// '='.
+std::string KeyOf(const std::string& line) {
+    if (line.empty() || line[0] == '[' || line[0] == '#') return {};
+    size_t equal = line.find('=');
+    if (equal == std::string::npos) return {};
+    size_t begin = line.find_first_not_of(" \t");
+    size_t end = line.find_last_not_of(" \t", equal - 1);
+    return begin < equal && end != std::string::npos && end >= begin ? line.substr(begin, end - begin + 1)
+                                                                      : std::string();
+}
+
+// The ';'-separated desktop files of a line's value, blanks around each removed.
+std::vector<std::string> ListOf(const std::string& line) {
+    std::vector<std::string> items;
+    std::stringstream stream(line.substr(line.find('=') + 1));
+    std::string item;
+    while (std::getline(stream, item, ';')) {
+        size_t begin = item.find_first_not_of(" \t");
+        if (begin == std::string::npos) continue;
+        items.push_back(item.substr(begin, item.find_last_not_of(" \t") - begin + 1));
+    }
+    return items;
+}
+
+bool Holds(const std::vector<std::string>& items, const std::string& wanted) {
+    for (const std::string& item : items)
+        if (item == wanted) return true;
+    return false;
+}
+
+struct MimeAppsGroup {
+    std::string header;               // "" for the lines before the first group
+    std::vector<std::string> lines;   // as read
+};
+
+// The first line of the groups named `header` whose key is `type`; null when none.
+std::string* FindKey(std::vector<MimeAppsGroup>& groups, const char* header, const std::string& type) {
+    for (MimeAppsGroup& group : groups)
+        if (group.header == header)
+            for (std::string& line : group.lines)
+                if (KeyOf(line) == type) return &line;
+    return nullptr;
+}
+
+// Adds a line at the end of the first group named `header` (before the blank
+// lines that end it), making the group at the end of the file when there is none.
+void AddToGroup(std::vector<MimeAppsGroup>& groups, const char* header, const std::string& line) {
+    for (MimeAppsGroup& group : groups) {
+        if (group.header != header) continue;
+        auto at = group.lines.end();
+        while (at != group.lines.begin() && (at - 1)->empty()) --at;
+        group.lines.insert(at, line);
+        return;
+    }
+    MimeAppsGroup& last = groups.back();
+    if (!last.lines.empty() ? !last.lines.back().empty() : !last.header.empty()) last.lines.push_back("");
+    groups.push_back({header, {line}});
+}
+
+}  // namespace
+
+// Makes the program known for its types in mimeapps.list without taking
+// over the user's choices: it joins each type's [Added Associations] list,
+// and becomes the type's default only where [Default Applications] names
+// none. A type whose [Removed Associations] names the program is left
+// alone. Every other line is kept as it was.
 static std::string MergeMimeApps(const std::string& old, const std::vector<std::string>& ourTypes,
                                  const std::string& desktopName) {
-    std::vector<std::string> lines;
+    std::vector<MimeAppsGroup> groups(1);
     std::stringstream stream(old);
     std::string line;
-    while (std::getline(stream, line)) lines.push_back(line);
-    auto isOurs = [&](const std::string& l) {
-        size_t equal = l.find('=');
-        if (equal == std::string::npos) return false;
-        std::string key = l.substr(0, equal);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-        for (const std::string& t : ourTypes)
-            if (key == t) return true;
-        return false;
-    };
-    std::vector<std::string> out;
-    bool inGroup = false, sawGroup = false;
-    auto addOurs = [&] {
-        for (const std::string& t : ourTypes) out.push_back(t + "=" + desktopName);
-    };
-    for (const std::string& l : lines) {
-        if (!l.empty() && l[0] == '[') {
-            if (inGroup) addOurs();
-            inGroup = l == "[Default Applications]";
-            if (inGroup) sawGroup = true;
-            out.push_back(l);
-            continue;
-        }
-        if (inGroup && isOurs(l)) continue;
-        out.push_back(l);
+    while (std::getline(stream, line)) {
+        if (!line.empty() && line[0] == '[')
+            groups.push_back({line, {}});
+        else
+            groups.back().lines.push_back(line);
     }
-    if (inGroup) addOurs();
-    if (!sawGroup) {
-        if (!out.empty() && !out.back().empty()) out.push_back("");
-        out.push_back("[Default Applications]");
-        addOurs();
+    for (const std::string& type : ourTypes) {
+        const std::string* removed = FindKey(groups, "[Removed Associations]", type);
+        if (removed && Holds(ListOf(*removed), desktopName)) continue;
+
+        if (std::string* added = FindKey(groups, "[Added Associations]", type)) {
+            if (!Holds(ListOf(*added), desktopName)) {
+                size_t end = added->find_last_not_of(" \t");
+                if (added->at(end) != ';' && added->at(end) != '=') added->insert(end + 1, ";");
+                added->insert(added->find_last_not_of(" \t") + 1, desktopName + ";");
+            }
+        } else {
+            AddToGroup(groups, "[Added Associations]", type + "=" + desktopName + ";");
+        }
+
+        std::string* chosen = FindKey(groups, "[Default Applications]", type);
+        if (!chosen)
+            AddToGroup(groups, "[Default Applications]", type + "=" + desktopName);
+        else if (ListOf(*chosen).empty())
+            *chosen = type + "=" + desktopName;
     }
     std::string text;
-    for (const std::string& l : out) text += l + "\n";
+    for (const MimeAppsGroup& group : groups) {
+        if (!group.header.empty()) text += group.header + "\n";
+        for (const std::string& l : group.lines) text += l + "\n";
+    }
     return text;
 }
 

@@ -79,4 +79,56 @@ TEST_F(PlatformStorage, LinkedDefaultApplicationsStayLinkedAndPrivate) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config), std::filesystem::directory_iterator()), 1);
 }
 
+// The program joins its types' associations in mimeapps.list and becomes a
+// type's default only where the user has none; what the user wrote stays,
+// and a type the user removed the program from is left alone.
+TEST_F(PlatformStorage, DefaultApplicationsAreTakenOnlyWhereTheUserChoseNone) {
+    struct Case {
+        const char* what;
+        const char* before;   // nullptr: no mimeapps.list yet
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no file", nullptr,
+         "[Added Associations]\nrom/x-nes=vesk.desktop;\nrom/x-gb=vesk.desktop;\n\n"
+         "[Default Applications]\nrom/x-nes=vesk.desktop\nrom/x-gb=vesk.desktop\n"},
+        {"a user's default", "[Default Applications]\nrom/x-nes=othernes.desktop\n",
+         "[Default Applications]\nrom/x-nes=othernes.desktop\nrom/x-gb=vesk.desktop\n\n"
+         "[Added Associations]\nrom/x-nes=vesk.desktop;\nrom/x-gb=vesk.desktop;\n"},
+        {"a user's default on the last line", "[Default Applications]\nrom/x-nes=othernes.desktop",
+         "[Default Applications]\nrom/x-nes=othernes.desktop\nrom/x-gb=vesk.desktop\n\n"
+         "[Added Associations]\nrom/x-nes=vesk.desktop;\nrom/x-gb=vesk.desktop;\n"},
+        {"lists, blanks, comments and an empty default",
+         "# mine\n[Added Associations]\nrom/x-nes = othernes.desktop\nimage/png=viewer.desktop;\n\n"
+         "[Default Applications]\nrom/x-gb=gbplayer.desktop;\nrom/x-nes=\n",
+         "# mine\n[Added Associations]\nrom/x-nes = othernes.desktop;vesk.desktop;\nimage/png=viewer.desktop;\n"
+         "rom/x-gb=vesk.desktop;\n\n"
+         "[Default Applications]\nrom/x-gb=gbplayer.desktop;\nrom/x-nes=vesk.desktop\n"},
+        {"already known",
+         "[Added Associations]\nrom/x-nes=a.desktop;vesk.desktop;b.desktop;\nrom/x-gb=vesk.desktop;\n\n"
+         "[Default Applications]\nrom/x-nes=a.desktop\nrom/x-gb=vesk.desktop\n",
+         "[Added Associations]\nrom/x-nes=a.desktop;vesk.desktop;b.desktop;\nrom/x-gb=vesk.desktop;\n\n"
+         "[Default Applications]\nrom/x-nes=a.desktop\nrom/x-gb=vesk.desktop\n"},
+        {"removed by the user", "[Removed Associations]\nrom/x-nes=vesk.desktop;\n",
+         "[Removed Associations]\nrom/x-nes=vesk.desktop;\n\n[Added Associations]\nrom/x-gb=vesk.desktop;\n\n"
+         "[Default Applications]\nrom/x-gb=vesk.desktop\n"},
+    };
+    const std::filesystem::path list = folder.path / "config" / "mimeapps.list";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(folder.path / "config");
+        std::filesystem::create_directories(folder.path / "config");
+        if (c.before) std::ofstream(list) << c.before;
+        platform::MimeType::ResetForTesting();
+        for (const char* name : {"rom/x-nes", "rom/x-gb"}) {
+            platform::MimeType type(name);
+            ASSERT_EQ(type.SetPreferredApp("application/x-vnd.mosswick.vesk"), platform::StatusOk);
+        }
+        (void)platform::MimeType::Commit("application/x-vnd.mosswick.vesk");   // the database update may be missing
+        EXPECT_EQ(ReadText(list), c.after) << c.what;
+        // A second start finds nothing to change.
+        (void)platform::MimeType::Commit("application/x-vnd.mosswick.vesk");
+        EXPECT_EQ(ReadText(list), c.after) << c.what << ", second start";
+    }
+}
+
 }  // namespace

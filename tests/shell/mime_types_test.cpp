@@ -159,12 +159,24 @@ TEST_F(VeskMimeTypes, OtherProgramsDefaultsAreKept) {
     std::ofstream(root + "/config/mimeapps.list") << "[Added Associations]\nimage/png=viewer.desktop;\n\n"
                                                      "[Default Applications]\nimage/x-xcf=gimp.desktop\n"
                                                      "rom/x-nes=other-emulator.desktop\n";
+    std::filesystem::create_directories(root + "/data/applications");
+    std::ofstream(root + "/data/applications/other-emulator.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nMimeType=rom/x-nes;\n";
     VeskMIME::InstallTypes();
     std::string apps = ReadFile(root + "/config/mimeapps.list");
     EXPECT_NE(apps.find("image/png=viewer.desktop;\n"), std::string::npos);
     EXPECT_NE(apps.find("image/x-xcf=gimp.desktop\n"), std::string::npos);
-    EXPECT_NE(apps.find("rom/x-nes=vesk.desktop\n"), std::string::npos);
-    EXPECT_EQ(apps.find("other-emulator"), std::string::npos);
+    // The user's default for the type stays; the program is only one more
+    // choice for it, and the default for the types with none.
+    EXPECT_NE(apps.find("rom/x-nes=other-emulator.desktop\n"), std::string::npos);
+    EXPECT_EQ(apps.find("rom/x-nes=vesk.desktop\n"), std::string::npos);
+    EXPECT_NE(apps.find("rom/x-nes=vesk.desktop;\n"), std::string::npos);
+    EXPECT_NE(apps.find("rom/x-gb=vesk.desktop\n"), std::string::npos);
     size_t group = apps.find("[Default Applications]");
     EXPECT_EQ(apps.find("[Default Applications]", group + 1), std::string::npos);
+    group = apps.find("[Added Associations]");
+    EXPECT_EQ(apps.find("[Added Associations]", group + 1), std::string::npos);
+    if (HaveProgram("xdg-mime") && HaveProgram("gio") && std::filesystem::exists(root + "/data/mime/mime.cache")) {
+        EXPECT_EQ(Output("xdg-mime query default rom/x-nes 2>/dev/null"), "other-emulator.desktop");
+    }
 }

@@ -66,8 +66,10 @@ int RunProgram(const std::vector<std::string>& argv);
 //    update-mime-database;
 //  - $XDG_DATA_HOME/applications/<name>.desktop opening the types that have
 //    a preferred application with the running program;
-//  - default-application entries for those types in
-//    $XDG_CONFIG_HOME/mimeapps.list (other entries are kept).
+//  - in $XDG_CONFIG_HOME/mimeapps.list, the desktop file added to those
+//    types' [Added Associations], and made a type's default in [Default
+//    Applications] only when the user named none (a type whose [Removed
+//    Associations] names it is left alone; every other line is kept).
 // <name> is the last part of the application signature. Failures are
 // reported by the status only.
 class MimeType {
