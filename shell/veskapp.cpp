@@ -181,7 +181,9 @@ void VeskApplication::Abort(const char* text)
     if (!settingsFailure.empty()) {
         message += ": " + settingsFailure;
         Warning("%s", message.c_str());
-        platform::Alert alert("Can not open the settings", message.c_str(), "OK");
+        // The alert also says what to do about it.
+        const std::string advice = settings.OpenAdvice().empty() ? message : message + "\n\n" + settings.OpenAdvice();
+        platform::Alert alert("Can not open the settings", advice.c_str(), "OK");
         alert.Run();
     } else {
         Warning("%s", text);

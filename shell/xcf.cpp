@@ -179,6 +179,7 @@ Xcf::~Xcf() { Close(); }
 int Xcf::Open(const char* name) {
     Close();
     openFailure.clear();
+    openAdvice.clear();
     documentName = name ? name : "";
     // Whatever goes wrong, the file is only read: a document that did not
     // open is never written back (Close saves only an open document).
@@ -186,27 +187,27 @@ int Xcf::Open(const char* name) {
     if (!FileExists(path)) {
         path = ApplicationFolder() + documentName + ".xcf";
         if (!FileExists(path)) {
-            openFailure = "no " + documentName + ".xcf in " + SettingsFolder() + " nor in " + ApplicationFolder();
+            Refuse("", "no " + documentName + ".xcf in " + SettingsFolder() + " nor in " + ApplicationFolder());
             return -1;
         }
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         int error = errno;
-        openFailure = path + ": " + std::strerror(error);
+        Refuse(path, std::strerror(error));
         return error ? error : -1;
     }
     struct stat info;
     if (fstat(fd, &info) != 0 || info.st_size < 0 || info.st_size > INT_MAX) {
         ::close(fd);
-        openFailure = path + ": too large to be read";
+        Refuse(path, "too large to be read");
         return -1;
     }
     size_t size = size_t(info.st_size);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size ? size : 1]);
     if (!buffer) {
         ::close(fd);
-        openFailure = path + ": out of memory";
+        Refuse(path, "out of memory");
         return -1;
     }
     size_t got = 0;
@@ -220,34 +221,55 @@ int Xcf::Open(const char* name) {
     }
     ::close(fd);
     if (got < size) {
-        openFailure = path + ": " + (readError ? std::strerror(readError) : "shorter than its size");
+        Refuse(path, readError ? std::strerror(readError) : "shorter than its size");
         return -1;
     }
 
     if (size == 0) {
-        openFailure = path + ": empty";
+        Refuse(path, "empty");
         return -1;
     }
+    // The whole document or nothing: one that ends inside an element (cut
+    // short by a full disc or a crash) would lose its tail, a language's
+    // menus or a pad's keys, for good once it is saved back.
     PebXML::DocObject builder;
-    root = builder.Construct(buffer.get(), int(size));
+    root = builder.ConstructWhole(buffer.get(), int(size));
     buffer.reset();
     if (!root) {
         const int code = builder.FailureCode();
-        openFailure = path + ": not a document the parser reads: error " + std::to_string(code) + " at byte " +
-                      std::to_string(builder.FailureOffset());
-        if (*PebXML::ErrorCodeText(code)) openFailure += std::string(" (") + PebXML::ErrorCodeText(code) + ")";
+        std::string why = "not a document the parser reads: error " + std::to_string(code) + " at byte " +
+                          std::to_string(builder.FailureOffset());
+        if (*PebXML::ErrorCodeText(code)) why += std::string(" (") + PebXML::ErrorCodeText(code) + ")";
+        Refuse(path, why);
         return -1;
     }
     configuration = FindChild(root, "xconfig", nullptr);
     if (!configuration) {
         delete root;
         root = nullptr;
-        openFailure = path + ": no xconfig element";
+        Refuse(path, "no xconfig element");
         return -1;
     }
     FindLocale();
     ReadOptions();
     return 0;
+}
+
+// Why the file at `path` ("" when none was found) did not open, and what to
+// do about it.
+void Xcf::Refuse(const std::string& path, const std::string& why) {
+    openFailure = path.empty() ? why : path + ": " + why;
+    const std::string shipped = ApplicationFolder() + documentName + ".xcf";
+    const bool haveShipped = path != shipped && FileExists(shipped);
+    if (path.empty())
+        openAdvice = "The program's shipped settings " + shipped + " are missing: install the program again.";
+    else if (path == shipped)
+        openAdvice = "The program's shipped settings " + shipped + " do not open: install the program again.";
+    else if (haveShipped)
+        openAdvice = "Move " + path + " away (rename or delete it): the program then starts from its shipped settings.";
+    else
+        openAdvice = "Move " + path + " away (rename or delete it) and install the program again: its shipped settings " +
+                     shipped + " are missing.";
 }
 
 void Xcf::ReadOptions() {

@@ -108,6 +108,10 @@ public:
     // Why the last Open failed: the file and the reason (for a document the
     // parser refused, its error code and the byte offset). "" after success.
     const std::string& OpenFailure() const { return openFailure; }
+    // What to do about it, for the person at the screen: which file to move
+    // away so that the program starts from its shipped settings (or that
+    // those are missing or damaged). "" after success.
+    const std::string& OpenAdvice() const { return openAdvice; }
     // Writes the document back into the settings folder (a new file that
     // replaces the old one only when all of it was written, through a link
     // to wherever it points, keeping its mode; otherwise the old file stays
@@ -176,6 +180,7 @@ public:
 private:
     void FreeLocales();
     void ReadOptions();
+    void Refuse(const std::string& path, const std::string& why);
     bool SaveDocument();
 
     PebXML::Node* root = nullptr;
@@ -187,5 +192,6 @@ private:
     std::string currentLocaleName;
     std::string documentName;
     std::string openFailure;
+    std::string openAdvice;
     OptionSet options;
 };

@@ -37,6 +37,16 @@ bool DocObject::Fail(int code)
 
 Node* DocObject::Construct(const char* data, int length)
 {
+    return Build(data, length, false);
+}
+
+Node* DocObject::ConstructWhole(const char* data, int length)
+{
+    return Build(data, length, true);
+}
+
+Node* DocObject::Build(const char* data, int length, bool whole)
+{
     failureCode = 0;
     failureOffset = 0;
     root = current = new (std::nothrow) Node(NodeDocument);
@@ -47,6 +57,11 @@ Node* DocObject::Construct(const char* data, int length)
     depth = 0;
     Node* result = root;
     if (!Parse(data, length)) {
+        delete root;
+        result = nullptr;
+    } else if (whole && depth > 0) {
+        failureCode = ErrorOpenAtEnd;
+        failureOffset = length;
         delete root;
         result = nullptr;
     }

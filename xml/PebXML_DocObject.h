@@ -32,6 +32,12 @@ public:
     // Builds a tree from data (no terminating zero needed); the document node,
     // or nullptr when the text does not parse (nothing stays allocated then).
     virtual Node* Construct(const char* data, int length);
+    // As Construct, for a text that must be whole: where Construct accepts
+    // elements still open when the text ends, this fails with
+    // ErrorOpenAtEnd at the end of the text. A file cut short (written
+    // halfway, truncated) then reads as such instead of as a document that
+    // lost its tail.
+    Node* ConstructWhole(const char* data, int length);
     // Writes "<?xml version="1.0"?>\n", the node and a final line feed through
     // writer (standard output when nullptr); true only when every step succeeded.
     virtual bool Serialize(const Node* node, Writer* writer);
@@ -58,7 +64,7 @@ public:
     using Parser::SetErrorHandler;
 
     // Why the last Construct returned nullptr: the code of the error that
-    // ended it (ErrorCode: the parser's, or the builder's refusals 108-110,
+    // ended it (ErrorCode: the parser's, or the builder's refusals 108-111,
     // 2 for memory; the missing declaration, 100, never ends a parse) and
     // its byte offset in the buffer; code 0 when none was recorded (or an
     // error handler of the caller's own took the parser's reports).
@@ -68,6 +74,7 @@ public:
 private:
     void Error(int code, int offset) override;
     bool Fail(int code);
+    Node* Build(const char* data, int length, bool whole);
 
     bool ElementStart(const char* name, int nameLength, const Attribute* attributes) override;
     bool ElementEnd(const char* name, int nameLength) override;

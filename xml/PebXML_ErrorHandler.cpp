@@ -16,6 +16,7 @@ const char* ErrorCodeText(int code)
     case ErrorEndTagMismatch: return "an end tag does not close the element that is open";
     case ErrorRepeatedAttribute: return "an attribute is given twice in one tag";
     case ErrorTooDeep: return "elements are nested too deeply";
+    case ErrorOpenAtEnd: return "the text ends inside an element: it is cut short";
     default: return "";
     }
 }

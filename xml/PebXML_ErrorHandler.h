@@ -20,6 +20,7 @@ enum ErrorCode : int {
     ErrorEndTagMismatch = 108,  // an end tag that does not close the open element
     ErrorRepeatedAttribute = 109,  // an attribute name twice in one tag
     ErrorTooDeep = 110,         // elements nested deeper than DocObject::MaxDepth
+    ErrorOpenAtEnd = 111,       // the text ends inside an element (DocObject::ConstructWhole only)
 };
 
 // What an error code means, in a few words ("" for a code not listed).

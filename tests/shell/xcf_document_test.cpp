@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "xcf.h"
 
@@ -150,6 +151,9 @@ TEST_F(XcfDocument, ADamagedDocumentSaysWhichFileAndWhyAndIsLeftAlone) {
         {"", path + ": empty"},
         {"<a>\n<x", path + ": not a document the parser reads: error 102 at byte 5 (a tag, comment or CDATA section "
                           "is cut off)"},
+        {"<xconfig><locale name=\"en\" default=\"true\"><options><sound type=\"1\"/><cdrom content=\"\"/>",
+         path + ": not a document the parser reads: error 111 at byte 87 (the text ends inside an element: it is cut "
+                "short)"},
     };
     for (const Case& c : cases) {
         WriteFile(path, c.text);
@@ -174,6 +178,93 @@ TEST_F(XcfDocument, ADamagedDocumentSaysWhichFileAndWhyAndIsLeftAlone) {
     EXPECT_EQ(none.Open("vesk"), -1);
     EXPECT_EQ(none.OpenFailure(), "no vesk.xcf in " + settings + " nor in " + application);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+std::string Shipped() { return ReadFile(std::string(VESK_SOURCE_DIR) + "/data/vesk.xcf"); }
+
+// The shipped document cut short, as a full disc or a crash leaves it:
+// every cut before the end of its root element is refused like any
+// document that does not open, and the file stays exactly as it was, so
+// nothing of what was lost is saved away. The alert's advice names the file
+// to move away, and once it is moved the shipped settings open.
+TEST_F(XcfDocument, ADocumentCutShortDoesNotOpenAndIsLeftAlone) {
+    const std::string whole = Shipped();
+    ASSERT_GT(whole.size(), 1000u);
+    WriteFile(application + "vesk.xcf", whole);
+    const std::string path = settings + "vesk.xcf";
+    const std::string cutShort = "(the text ends inside an element: it is cut short)";
+    // Half of it, cut at a line's end; and its last line lost.
+    const size_t half = whole.find('\n', whole.size() / 2) + 1;
+    const size_t lastLine = whole.rfind('\n', whole.size() - 2) + 1;
+    ASSERT_EQ(whole.substr(lastLine), "</xconfig>\n");
+    for (const size_t length : {half, lastLine}) {
+        const std::string text = whole.substr(0, length);
+        WriteFile(path, text);
+        struct stat before {};
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        {
+            Xcf xcf;
+            EXPECT_EQ(xcf.Open("vesk"), -1) << length;
+            EXPECT_EQ(xcf.OpenFailure(), path + ": not a document the parser reads: error 111 at byte " +
+                                             std::to_string(length) + " " + cutShort);
+            EXPECT_EQ(xcf.OpenAdvice(),
+                      "Move " + path + " away (rename or delete it): the program then starts from its shipped settings.");
+            xcf.Close();
+        }
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(ReadFile(path), text);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    // Cut at every line's end and at every byte of its last lines: refused
+    // up to the end of the root element. (Every byte of a smaller document
+    // is the XML library's sweep.)
+    const size_t end = whole.rfind('>') + 1;
+    std::vector<size_t> cuts;
+    for (size_t at = whole.find('\n'); at != std::string::npos; at = whole.find('\n', at + 1)) cuts.push_back(at + 1);
+    for (size_t length = whole.size() - 64; length <= whole.size(); ++length) cuts.push_back(length);
+    for (const size_t length : cuts) {
+        WriteFile(path, whole.substr(0, length));
+        Xcf xcf;
+        const int opened = xcf.Open("vesk");
+        if (length < end) {
+            ASSERT_EQ(opened, -1) << length;
+            ASSERT_EQ(xcf.OpenFailure().rfind(path + ": not a document the parser reads: error ", 0), 0u) << length;
+        } else {
+            ASSERT_EQ(opened, 0) << length;
+        }
+    }
+    // Moved away as the advice says: the shipped settings open.
+    WriteFile(path, whole.substr(0, half));
+    std::filesystem::rename(path, path + ".cut");
+    Xcf moved;
+    ASSERT_EQ(moved.Open("vesk"), 0);
+    EXPECT_EQ(moved.OpenAdvice(), "");
+    EXPECT_EQ(moved.Options().GetType("cpuspeed", -1), 4);
+}
+
+// The advice when there is no file to move away, or nothing to start from.
+TEST_F(XcfDocument, TheAdviceSaysWhatToDo) {
+    const std::string own = settings + "vesk.xcf";
+    const std::string shipped = application + "vesk.xcf";
+    Xcf none;
+    EXPECT_EQ(none.Open("vesk"), -1);
+    EXPECT_EQ(none.OpenAdvice(), "The program's shipped settings " + shipped + " are missing: install the program again.");
+
+    WriteFile(shipped, "<xconfig>");
+    Xcf damagedShipped;
+    EXPECT_EQ(damagedShipped.Open("vesk"), -1);
+    EXPECT_EQ(damagedShipped.OpenAdvice(),
+              "The program's shipped settings " + shipped + " do not open: install the program again.");
+
+    std::filesystem::remove(shipped);
+    WriteFile(own, "<xconfig>");
+    Xcf nothingShipped;
+    EXPECT_EQ(nothingShipped.Open("vesk"), -1);
+    EXPECT_EQ(nothingShipped.OpenAdvice(), "Move " + own +
+                                               " away (rename or delete it) and install the program again: its shipped "
+                                               "settings " + shipped + " are missing.");
 }
 
 TEST_F(XcfDocument, LocalesFallBackToTheDefaultOne) {

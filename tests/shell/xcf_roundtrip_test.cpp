@@ -53,13 +53,11 @@ struct Document {
 std::vector<Document> Documents() {
     return {
         {"shipped", Shipped()},
-        {"text before the root", "<?>x<xconfig>"},
+        {"text before the root", "<?>x<xconfig></xconfig>"},
         {"CDATA in the options",
          ShippedWith("<options>", "<![CDATA[ note: keep <screensize> at 0 & sound on ]]>")},
         {"text and a comment side by side", ShippedWith("<options>", "note<!-- x -->  more\n")},
         {"text after the root", Shipped() + "trailing words"},
-        {"elements never closed",
-         "<xconfig><locale name=\"en\" default=\"true\"><options><sound type=\"1\"/><cdrom content=\"\"/>"},
         {"odd bytes in values", ShippedWith("<language content=\"English\"", " note=\"a&b <c = 'd'\"")},
         {"texts side by side", "<xconfig><locale name=\"en\" default=\"true\"><options>a<!x>>b]]><sound/>"
                                "</options></locale></xconfig>"},

@@ -254,6 +254,63 @@ TEST(Tree, FailedConstructionSaysWhyAndWhere)
     }
 }
 
+// A text that must be whole: the construction that Construct accepts with
+// elements still open fails at the text's end; everything else reads as
+// Construct reads it.
+TEST(Tree, AWholeTextClosesEveryElement)
+{
+    struct Case {
+        const char* text;
+        int code;   // of ConstructWhole; 0: it builds the same tree as Construct
+    };
+    const Case cases[] = {
+        {"<?xml?><a><b>text", PebXML::ErrorOpenAtEnd},
+        {"<?xml?><a><b></b>", PebXML::ErrorOpenAtEnd},
+        {"<?xml?><a>\n\t", PebXML::ErrorOpenAtEnd},
+        {"<?xml?><a><!-- c -->", PebXML::ErrorOpenAtEnd},
+        {"<a>", PebXML::ErrorOpenAtEnd},
+        {"<?xml?><a></a>", 0},
+        {"<?xml?><a/>\n", 0},
+        {"<?xml?><a></a><b/>tail", 0},
+        {"<?xml?><a><b/></a >\n\n", 0},
+        {"<?xml?><a></b>", PebXML::ErrorEndTagMismatch},   // as Construct fails it
+    };
+    for (const Case& c : cases) {
+        const ExactBuffer buffer(c.text);
+        PebXML::DocObject doc;
+        std::unique_ptr<PebXML::Node> whole(doc.ConstructWhole(buffer.data(), buffer.length()));
+        EXPECT_EQ(doc.FailureCode(), c.code) << c.text;
+        if (c.code == PebXML::ErrorOpenAtEnd) {
+            EXPECT_EQ(doc.FailureOffset(), buffer.length()) << c.text;
+            EXPECT_NE(Build(c.text), nullptr) << c.text << ": Construct takes it";
+        }
+        if (c.code != 0) {
+            EXPECT_EQ(whole, nullptr) << c.text;
+        } else {
+            ASSERT_NE(whole, nullptr) << c.text;
+            EXPECT_EQ(Dump(whole.get()), Dump(Build(c.text).get())) << c.text;
+        }
+    }
+}
+
+// Every prefix of a document fails as a whole text, up to the end tag of
+// its last element; from there on every prefix builds.
+TEST(Tree, EveryCutOfADocumentIsSeen)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<x>\n\t<l n=\"e\">\n\t\t<o><s t=\"2\"/></o>\n\t\t"
+                             "<m n=\"File\"><i n=\"Open\"/><!-- c --></m>\n\t</l>\n</x >\n";
+    const size_t end = text.rfind('>') + 1;
+    for (size_t length = 0; length <= text.size(); ++length) {
+        const ExactBuffer buffer(text.substr(0, length));
+        PebXML::DocObject doc;
+        std::unique_ptr<PebXML::Node> root(doc.ConstructWhole(buffer.data(), buffer.length()));
+        EXPECT_EQ(root != nullptr, length >= end) << length;
+        if (root == nullptr) {
+            EXPECT_NE(doc.FailureCode(), 0) << length;
+        }
+    }
+}
+
 // Trees compared node for node: one difference anywhere tells them apart.
 TEST(Tree, SameTreeSeesEveryDifference)
 {
