@@ -48,9 +48,14 @@ std::string Normalise(const std::string& path) {
     return result.empty() ? "/" : result;
 }
 
+// False with errno telling why.
 bool MakeFolders(const std::string& folder, mode_t mode) {
     struct stat info;
-    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    if (stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
     size_t slash = folder.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(folder.substr(0, slash), 0700)) return false;
     return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
@@ -123,13 +128,21 @@ Status Entry::GetRef(EntryRef* ref) const {
 
 // --- Folders ---
 
-std::string SettingsDirectory() {
+std::string SettingsDirectory(std::string* problem) {
+    if (problem) problem->clear();
     std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
-    if (base.empty()) return {};
+    if (base.empty()) {
+        if (problem) *problem = "no settings folder (neither XDG_CONFIG_HOME nor HOME names one)";
+        return {};
+    }
     std::string folder = base + "/vesk";
-    if (!MakeFolders(base, 0700)) return {};
+    auto fail = [&](int error, const std::string& where) {
+        if (problem) *problem = "the settings folder " + folder + " can not be made: " + where + std::strerror(error);
+        return std::string();
+    };
+    if (!MakeFolders(base, 0700)) return fail(errno, base + ": ");
     struct stat info;
-    if (stat(folder.c_str(), &info) != 0 && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    if (stat(folder.c_str(), &info) != 0 && mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno, "");
     return folder + "/";
 }
 

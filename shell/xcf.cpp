@@ -27,8 +27,9 @@ std::string settingsFolderOverride;
 std::string applicationFolderOverride;
 Xcf::WriteCall writeCall = nullptr;
 
-std::string SettingsFolder() {
-    return settingsFolderOverride.empty() ? platform::SettingsDirectory() : settingsFolderOverride;
+// "" when there is none; `problem` then says why.
+std::string SettingsFolder(std::string* problem = nullptr) {
+    return settingsFolderOverride.empty() ? platform::SettingsDirectory(problem) : settingsFolderOverride;
 }
 
 std::string ApplicationFolder() {
@@ -183,8 +184,11 @@ int Xcf::Open(const char* name) {
     documentName = name ? name : "";
     // Whatever goes wrong, the file is only read: a document that did not
     // open is never written back (Close saves only an open document).
-    std::string path = SettingsFolder() + documentName + ".xcf";
-    if (!FileExists(path)) {
+    // Without a settings folder there is no own copy to look for (and the
+    // current folder is not one).
+    const std::string own = SettingsFolder();
+    std::string path = own + documentName + ".xcf";
+    if (own.empty() || !FileExists(path)) {
         path = ApplicationFolder() + documentName + ".xcf";
         if (!FileExists(path)) {
             Refuse("", "no " + documentName + ".xcf in " + SettingsFolder() + " nor in " + ApplicationFolder());
@@ -302,9 +306,10 @@ int Xcf::Close() {
 // the old file is kept, so a save never leaves a document the next start
 // would refuse.
 bool Xcf::SaveDocument() {
-    std::string folder = SettingsFolder();
+    std::string problem;
+    std::string folder = SettingsFolder(&problem);
     if (folder.empty()) {
-        Warn("can not save settings: no settings folder");
+        Warn("can not save settings: " + problem);
         return false;
     }
     std::string path = folder + documentName + ".xcf";

@@ -506,6 +506,73 @@ TEST_F(XcfDocument, AMissingSettingsFolderIsCreatedOnSave) {
         unsetenv("XDG_CONFIG_HOME");
 }
 
+// Without a settings folder the save says why there is none; the settings
+// are then read from the application's folder, never from the current one.
+TEST_F(XcfDocument, WithoutASettingsFolderTheWarningSaysWhy) {
+    struct Saved {
+        const char* name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+    for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+        const char* value = getenv(name);
+        saved.push_back({name, value != nullptr, value ? value : ""});
+    }
+    const std::filesystem::path here = std::filesystem::current_path();
+    WriteFile(application + "vesk.xcf", TwoLocales);
+    std::string current = TwoLocales;
+    current.replace(current.find("type=\"2\""), 8, "type=\"6\"");
+    WriteFile(root + "/vesk.xcf", current);
+    std::filesystem::current_path(root);
+    Xcf::SetFoldersForTesting("", application);
+
+    const std::string file = root + "/plainfile";
+    WriteFile(file, "not a folder");
+    std::filesystem::create_directories(root + "/locked");
+    ASSERT_EQ(chmod((root + "/locked").c_str(), 0555), 0);
+    struct Case {
+        const char* configHome;   // nullptr: unset, and no HOME either
+        std::string warning;
+    };
+    const std::string noFolder =
+        "BeVESK: can not save settings: no settings folder (neither XDG_CONFIG_HOME nor HOME names one)\n";
+    std::vector<Case> cases = {
+        {nullptr, noFolder},
+        {"plainfile", noFolder},   // a relative one is ignored
+        {file.c_str(), "BeVESK: can not save settings: the settings folder " + file + "/vesk can not be made: " + file +
+                           ": Not a directory\n"},
+    };
+    const std::string locked = root + "/locked";
+    // Root writes into any folder.
+    if (geteuid() != 0)
+        cases.push_back({locked.c_str(), "BeVESK: can not save settings: the settings folder " + locked +
+                                             "/vesk can not be made: Permission denied\n"});
+    for (const Case& c : cases) {
+        unsetenv("HOME");
+        if (c.configHome)
+            setenv("XDG_CONFIG_HOME", c.configHome, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        Xcf xcf;
+        EXPECT_EQ(xcf.Open("vesk"), 0) << c.warning;
+        EXPECT_EQ(xcf.Options().GetType("screensize", -1), 2) << "from the application's folder: " << c.warning;
+        testing::internal::CaptureStderr();
+        xcf.Close();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+    }
+    EXPECT_EQ(ReadFile(root + "/vesk.xcf"), current) << "the current folder's file is not touched";
+    EXPECT_FALSE(std::filesystem::exists(locked + "/vesk"));
+
+    std::filesystem::current_path(here);
+    for (const Saved& s : saved) {
+        if (s.had)
+            setenv(s.name, s.value.c_str(), 1);
+        else
+            unsetenv(s.name);
+    }
+}
+
 TEST(XcfNumbers, DecimalNumbersSaturate) {
     struct Case {
         const char* text;

@@ -43,8 +43,9 @@ private:
 
 // $XDG_CONFIG_HOME/vesk/ (else ~/.config/vesk/) with a trailing '/',
 // created with mode 0700 (and missing parents) when absent. "" when there
-// is no home at all.
-std::string SettingsDirectory();
+// is no home at all or the folder can not be made; `problem` (when given)
+// then says which and why, "" otherwise.
+std::string SettingsDirectory(std::string* problem = nullptr);
 // The folder of the running program (links followed), with a trailing '/'.
 std::string ApplicationDirectory();
 // The running program's full path (links followed).
