@@ -10,6 +10,9 @@
 // pixel with map priority, 6 window pixel with map priority, 5 window pixel,
 // 4 a sprite was drawn (the byte is then exactly 0x10), 1-0 colour number.
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "gameboy_internal.h"
@@ -41,131 +44,124 @@ uint8_t Control() { return LCDRegister[RegisterLCDControl]; }
 
 uint8_t* FrameRow(uint8_t* buffer, int line) { return buffer + (line + FrameMargin) * FramePitch; }
 
-// Colour numbers of a tile row's eight pixels, leftmost first, decoded two
-// fields at a time: pixels 0, 2, 4, 6 and pixels 1, 3, 5, 7.
+// ---- Whole tile rows --------------------------------------------------------------
+// A tile row is worked on as eight bytes at once, one byte a pixel, the
+// leftmost pixel in the lowest address (the frame buffer's order): 64-bit
+// words loaded and stored with memcpy, so no alignment is needed.
+
+inline uint64_t Load8(const uint8_t* from) {
+    uint64_t value;
+    std::memcpy(&value, from, sizeof value);
+    return value;
+}
+inline void Store8(uint8_t* to, uint64_t value) { std::memcpy(to, &value, sizeof value); }
+
+// The byte b in all eight bytes.
+constexpr uint64_t Bytes(unsigned b) { return 0x0101010101010101ull * (b & 0xFFu); }
+
+// Eight-byte masks of a tile row byte: 0xFF for every pixel whose bit is
+// set, pixel 0 (bit 7) first, or last in the reversed form (a tile flipped
+// horizontally).
+struct ByteMasks {
+    uint64_t mask[256];
+};
+constexpr ByteMasks BuildMasks(bool reversed) {
+    ByteMasks masks{};
+    for (unsigned value = 0; value < 256; value++) {
+        std::array<uint8_t, 8> pixels{};
+        for (unsigned k = 0; k < 8; k++) pixels[k] = ((value >> (reversed ? k : 7 - k)) & 1) != 0 ? 0xFF : 0;
+        masks.mask[value] = std::bit_cast<uint64_t>(pixels);
+    }
+    return masks;
+}
+constexpr ByteMasks PixelMasks = BuildMasks(false);
+constexpr ByteMasks PixelMasksReversed = BuildMasks(true);
+static_assert(std::bit_cast<std::array<uint8_t, 8>>(PixelMasks.mask[0x81]) ==
+              std::array<uint8_t, 8>{0xFF, 0, 0, 0, 0, 0, 0, 0xFF});
+static_assert(std::bit_cast<std::array<uint8_t, 8>>(PixelMasks.mask[0x40])[1] == 0xFF &&
+              std::bit_cast<std::array<uint8_t, 8>>(PixelMasksReversed.mask[0x40])[6] == 0xFF);
+
+// A decoded tile row: `low` marks the pixels with colour bit 0 (the row's
+// first byte), `high` those with colour bit 1 (its second byte).
 struct TileRow {
-    uint8_t c[8];
+    uint64_t low, high;
 };
 
-inline TileRow DecodeRow(uint8_t lo, uint8_t hi) {
-    const unsigned even = ((lo >> 1) & 0x55u) | (hi & 0xAAu);
-    const unsigned odd = ((hi & 0x55u) << 1) | (lo & 0x55u);
-    return TileRow{{static_cast<uint8_t>(even >> 6), static_cast<uint8_t>(odd >> 6),
-                    static_cast<uint8_t>((even >> 4) & 3), static_cast<uint8_t>((odd >> 4) & 3),
-                    static_cast<uint8_t>((even >> 2) & 3), static_cast<uint8_t>((odd >> 2) & 3),
-                    static_cast<uint8_t>(even & 3), static_cast<uint8_t>(odd & 3)}};
+inline TileRow FetchRow(const uint8_t* bank, uint32_t tileOffset, int row, bool flipH) {
+    const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
+    const ByteMasks& masks = flipH ? PixelMasksReversed : PixelMasks;
+    return TileRow{masks.mask[bank[at]], masks.mask[bank[at + 1]]};
 }
+
+inline uint64_t Select(uint64_t mask, uint64_t ifSet, uint64_t ifClear) { return (ifSet & mask) | (ifClear & ~mask); }
+
+// The byte to write for each colour number 0-3, spread over eight bytes.
+struct Colours {
+    uint64_t of[4];
+};
+
+// The row's eight pixel bytes: each pixel's colour number picks its byte.
+inline uint64_t Paint(const TileRow& row, const Colours& colours) {
+    return Select(row.high, Select(row.low, colours.of[3], colours.of[2]), Select(row.low, colours.of[1], colours.of[0]));
+}
+
+// The colour numbers themselves.
+inline uint64_t Numbers(const TileRow& row) { return (row.low & Bytes(1)) | (row.high & Bytes(2)); }
+
+inline uint64_t Opaque(const TileRow& row) { return row.low | row.high; }
+
+// 0xFF in every byte of x that is 0, 0 in the others. Bit 7 of
+// (low seven bits + 0x7F) | byte is set exactly when the byte is nonzero,
+// and no sum carries into the next byte.
+constexpr uint64_t ZeroBytes(uint64_t x) {
+    const uint64_t nonzero = (((x & Bytes(0x7F)) + Bytes(0x7F)) | x) & Bytes(0x80);
+    return ~(nonzero | (nonzero - (nonzero >> 7)));
+}
+static_assert(ZeroBytes(0x00FF018000007F00ull) == 0xFF000000FFFF00FFull);
 
 // Offset in a VRAM bank of BG/window tile t under LCD control `control`:
-// bit 4 picks the unsigned 0x8000 set, else the signed 0x9000 set. The
-// callers pass the control byte they read once (their stores to the frame
-// buffer could otherwise make the compiler read it again for every tile).
-inline uint32_t BGTileOffset(uint8_t control, uint8_t tile) {
-    if ((control & ControlTileData) != 0) return 16u * tile;
-    return tile < 128 ? 0x1000u + 16u * tile : 0x0800u + 16u * (tile - 128u);
-}
-
-inline TileRow FetchRow(const uint8_t* bank, uint32_t tileOffset, int row) {
-    const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
-    return DecodeRow(bank[at], bank[at + 1]);
-}
-
-// Tile rows four pixels at a time. A nibble index holds four bits of a row's
-// first byte in bits 0-3 and the same four bits of its second byte in bits
-// 4-7: bits 7-4 of both bytes for the row's left half, bits 3-0 for its
-// right half. The tables give the four pixels of an index, leftmost first.
-inline unsigned LeftHalf(uint8_t lo, uint8_t hi) { return (lo >> 4) | (hi & 0xF0u); }
-inline unsigned RightHalf(uint8_t lo, uint8_t hi) { return (lo & 0x0Fu) | ((hi & 0x0Fu) << 4); }
-
-struct HalfRows {
-    uint8_t pixel[256][4];
+// bit 4 picks the unsigned 0x8000 set, else the signed 0x9000 set (tiles
+// 0-127 at 0x1000 + 16t, tiles 128-255 at 0x0800 + 16(t - 128), which is
+// 0x0800 + 16(t xor 128) for both). The callers read the control byte once
+// and pass the set (their stores to the frame buffer could otherwise make
+// the compiler read it again for every tile).
+struct TileSet {
+    uint32_t base;
+    unsigned flip;
 };
-
-// Colour numbers of the four pixels; `reversed` lists them right to left
-// (for a tile flipped horizontally).
-constexpr HalfRows ColourNumbers(bool reversed) {
-    HalfRows rows{};
-    for (unsigned index = 0; index < 256; index++) {
-        for (unsigned k = 0; k < 4; k++) {
-            const unsigned bit = reversed ? k : 3 - k;
-            rows.pixel[index][k] = static_cast<uint8_t>(((index >> bit) & 1) | (((index >> (bit + 4)) & 1) << 1));
-        }
-    }
-    return rows;
+inline TileSet BGTileSet(uint8_t control) {
+    return (control & ControlTileData) != 0 ? TileSet{0, 0} : TileSet{0x0800, 0x80};
 }
-constexpr HalfRows Numbers = ColourNumbers(false);
-constexpr HalfRows NumbersReversed = ColourNumbers(true);
-// Index 0x81: the first byte's nibble 0001, the second byte's 1000.
-static_assert(Numbers.pixel[0x81][0] == 2 && Numbers.pixel[0x81][3] == 1 && Numbers.pixel[0x18][0] == 1);
-static_assert(NumbersReversed.pixel[0x81][0] == 1 && NumbersReversed.pixel[0x81][3] == 2);
+inline uint32_t BGTileOffset(const TileSet& set, uint8_t tile) { return set.base + 16u * (tile ^ set.flip); }
 
-struct MonoShades {
-    uint8_t bg[4];
-    uint8_t sprite[8];
-};
-
-MonoShades BuildShades() {
-    MonoShades shades{};
+// The monochrome BG and window pixel bytes: shade from the BG palette in
+// bits 7-6, colour number in bits 5-4.
+Colours MonoBGColours() {
     const uint8_t bgp = LCDRegister[RegisterBGPalette];
-    for (int c = 0; c < 4; c++) shades.bg[c] = static_cast<uint8_t>((((bgp >> (2 * c)) & 3) << 6) | (c << 4));
-    for (int q = 0; q < 2; q++) {
-        const uint8_t palette = LCDRegister[RegisterSpritePalette0 + q];
-        for (int c = 0; c < 4; c++) shades.sprite[4 * q + c] = static_cast<uint8_t>(((palette >> (2 * c)) & 3) << 2);
-    }
-    return shades;
+    Colours colours{};
+    for (unsigned c = 0; c < 4; c++) colours.of[c] = Bytes((((bgp >> (2 * c)) & 3u) << 6) | (c << 4));
+    return colours;
 }
 
-// The monochrome BG and window pixel bytes of every nibble index for the BG
-// palette in use; built again only when the palette changes.
-struct MonoBGRows {
-    int palette = -1;
-    HalfRows rows{};
+// The colour-mode pixel bytes of palettes first ... first + 7: the raster
+// slots their entries use now (ColorIndexes, entry 4p + c).
+struct PaletteColours {
+    Colours palette[8];
 };
-MonoBGRows MonoRows;
-
-const HalfRows& MonoBGHalfRows(const MonoShades& shades) {
-    const uint8_t bgp = LCDRegister[RegisterBGPalette];
-    if (MonoRows.palette != bgp) {
-        MonoRows.palette = bgp;
-        for (unsigned index = 0; index < 256; index++) {
-            for (unsigned k = 0; k < 4; k++) MonoRows.rows.pixel[index][k] = shades.bg[Numbers.pixel[index][k]];
-        }
+PaletteColours ColourSlots(int first) {
+    PaletteColours colours{};
+    for (int p = 0; p < 8; p++) {
+        for (int c = 0; c < 4; c++) colours.palette[p].of[c] = Bytes(static_cast<uint8_t>(ColorIndexes[first + 4 * p + c]));
     }
-    return MonoRows.rows;
-}
-
-// A monochrome BG or window tile row: eight pixel bytes at `out`.
-inline void PutMonoRow(uint8_t* out, const HalfRows& rows, const uint8_t* bank, uint32_t tileOffset, int row) {
-    const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
-    const uint8_t lo = bank[at];
-    const uint8_t hi = bank[at + 1];
-    std::memcpy(out, rows.pixel[LeftHalf(lo, hi)], 4);
-    std::memcpy(out + 4, rows.pixel[RightHalf(lo, hi)], 4);
+    return colours;
 }
 
 // A colour BG or window tile row: eight raster slots at `out` and eight
 // attribute bytes (colour number | flags) at `attributesOut`.
-inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const uint8_t* bank, uint32_t tileOffset, int row,
-                         bool flipH, const int32_t* indexes, uint8_t flags) {
-    const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
-    const uint8_t lo = bank[at];
-    const uint8_t hi = bank[at + 1];
-    const uint8_t* left = flipH ? NumbersReversed.pixel[RightHalf(lo, hi)] : Numbers.pixel[LeftHalf(lo, hi)];
-    const uint8_t* right = flipH ? NumbersReversed.pixel[LeftHalf(lo, hi)] : Numbers.pixel[RightHalf(lo, hi)];
-    const uint8_t slots[4] = {static_cast<uint8_t>(indexes[0]), static_cast<uint8_t>(indexes[1]),
-                              static_cast<uint8_t>(indexes[2]), static_cast<uint8_t>(indexes[3])};
-    for (int k = 0; k < 4; k++) {
-        out[k] = slots[left[k]];
-        out[4 + k] = slots[right[k]];
-    }
-    // The same flags in every byte: four at a time.
-    const uint32_t spread = 0x01010101u * flags;
-    uint32_t numbers[2];
-    std::memcpy(&numbers[0], left, 4);
-    std::memcpy(&numbers[1], right, 4);
-    numbers[0] |= spread;
-    numbers[1] |= spread;
-    std::memcpy(attributesOut, numbers, 8);
+inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const TileRow& row, const Colours& colours,
+                         uint8_t flags) {
+    Store8(out, Paint(row, colours));
+    Store8(attributesOut, Numbers(row) | Bytes(flags));
 }
 
 void ClearLines(int first, int last, bool attributes) {
@@ -176,38 +172,35 @@ void ClearLines(int first, int last, bool attributes) {
 }
 
 // ---- Sprites -------------------------------------------------------------------
+// Colour number 0 is transparent; every other pixel is written by the rules
+// below, all eight of a row at once.
 
-template <bool FlipH, bool Behind>
-inline void PutMonoSprite(uint8_t* pixels, const TileRow& row, const uint8_t* shades) {
-    for (int j = 0; j < 8; j++) {
-        const uint8_t c = row.c[j];
-        if (c == 0) continue;
-        uint8_t& b = pixels[FlipH ? 7 - j : j];
-        if (!Behind) {
-            b = static_cast<uint8_t>((b & 0xF0) | shades[c] | c);
-        } else {
-            b = static_cast<uint8_t>((b & 0xF0) | shades[c]);
-            if ((b & 0x30) == 0) b = static_cast<uint8_t>(b | c);
-        }
-    }
+// Monochrome, at a byte b: b = (b & 0xF0) | sprite shade | c; behind the BG
+// c is added only where the BG colour number (b & 0x30) is 0.
+template <bool Behind> inline void PutMonoSprite(uint8_t* pixels, const TileRow& row, const Colours& shades) {
+    const uint64_t before = Load8(pixels);
+    uint64_t numbers = Numbers(row);
+    if (Behind) numbers &= ZeroBytes(before & Bytes(0x30));
+    const uint64_t drawn = (before & Bytes(0xF0)) | Paint(row, shades) | numbers;
+    Store8(pixels, Select(Opaque(row), drawn, before));
 }
 
-template <bool FlipH, bool Behind>
-inline void PutColorSprite(uint8_t* pixels, uint8_t* attributes, const TileRow& row, const int32_t* indexes) {
-    for (int j = 0; j < 8; j++) {
-        const uint8_t c = row.c[j];
-        if (c == 0) continue;
-        const int column = FlipH ? 7 - j : j;
-        uint8_t& a = attributes[column];
-        if (!Behind) {
-            if ((a & 3) == 0 || (a & 0xC0) == 0) {
-                pixels[column] = static_cast<uint8_t>(indexes[c]);
-                a = 0x10;
-            }
-        } else if ((a & 0x23) == 0 || (a & 0x10) != 0) {
-            pixels[column] = static_cast<uint8_t>(indexes[c]);
-        }
+// Colour, with A the attribute byte: in front, drawn where (A & 3) is 0 or
+// (A & 0xC0) is 0, and A becomes 0x10; behind the BG, drawn where (A & 0x23)
+// is 0 (BG colour 0, not window) or (A & 0x10) is set (over another sprite),
+// A unchanged.
+template <bool Behind>
+inline void PutColorSprite(uint8_t* pixels, uint8_t* attributes, const TileRow& row, const Colours& colours) {
+    const uint64_t a = Load8(attributes);
+    uint64_t shown;
+    if (!Behind) {
+        shown = ZeroBytes(a & Bytes(0x03)) | ZeroBytes(a & Bytes(0xC0));
+    } else {
+        shown = ZeroBytes(a & Bytes(0x23)) | ~ZeroBytes(a & Bytes(0x10));
     }
+    const uint64_t drawn = Opaque(row) & shown;
+    Store8(pixels, Select(drawn, Paint(row, colours), Load8(pixels)));
+    if (!Behind) Store8(attributes, Select(drawn, Bytes(0x10), a));
 }
 
 // Calls put(line, tileRow, tile) for each line of sprite entry `n` within
@@ -234,28 +227,31 @@ inline void ForSpriteLines(int n, int first, int last, Put&& put) {
     }
 }
 
-template <bool FlipH, bool Behind>
-void DrawMonoSprite(int n, int first, int last, const MonoShades& shades) {
-    const uint8_t* entry = SpriteMemory + 4 * n;
-    const int x = entry[1] - 8;
-    const uint8_t* palette = shades.sprite + ((entry[3] & AttributeMonoPalette) != 0 ? 4 : 0);
-    ForSpriteLines(n, first, last, [&](int line, int row, uint8_t tile) {
-        const TileRow pixels = FetchRow(GAMEBOY_VRAM[0], 16u * tile, row);
-        PutMonoSprite<FlipH, Behind>(FrameRow(BGBuf, line) + x + FrameMargin, pixels, palette);
-    });
-}
-
-template <bool FlipH, bool Behind>
-void DrawColorSprite(int n, int first, int last) {
+template <bool Behind>
+void DrawMonoSprite(int n, int first, int last, const Colours (&shades)[2]) {
     const uint8_t* entry = SpriteMemory + 4 * n;
     const int x = entry[1] - 8;
     const uint8_t attributes = entry[3];
-    const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
-    const int32_t* indexes = ColorIndexes + 32 + 4 * (attributes & 7);
+    const bool flipH = (attributes & AttributeFlipH) != 0;
+    const Colours& palette = shades[(attributes & AttributeMonoPalette) != 0 ? 1 : 0];
     ForSpriteLines(n, first, last, [&](int line, int row, uint8_t tile) {
-        const TileRow pixels = FetchRow(bank, 16u * tile, row);
+        const TileRow pixels = FetchRow(GAMEBOY_VRAM[0], 16u * tile, row, flipH);
+        PutMonoSprite<Behind>(FrameRow(BGBuf, line) + x + FrameMargin, pixels, palette);
+    });
+}
+
+template <bool Behind>
+void DrawColorSprite(int n, int first, int last, const PaletteColours& colours) {
+    const uint8_t* entry = SpriteMemory + 4 * n;
+    const int x = entry[1] - 8;
+    const uint8_t attributes = entry[3];
+    const bool flipH = (attributes & AttributeFlipH) != 0;
+    const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
+    const Colours& palette = colours.palette[attributes & 7];
+    ForSpriteLines(n, first, last, [&](int line, int row, uint8_t tile) {
+        const TileRow pixels = FetchRow(bank, 16u * tile, row, flipH);
         const int column = x + FrameMargin;
-        PutColorSprite<FlipH, Behind>(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, pixels, indexes);
+        PutColorSprite<Behind>(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, pixels, palette);
     });
 }
 
@@ -269,7 +265,8 @@ void WriteMonoBG(int first, int last) {
         ClearLines(first, last, false);
         return;
     }
-    const HalfRows& rows = MonoBGHalfRows(BuildShades());
+    const Colours shades = MonoBGColours();
+    const TileSet set = BGTileSet(control);
     const uint8_t* bank = GAMEBOY_VRAM[0];
     const uint32_t map = (control & ControlBGMap) != 0 ? 0x1C00 : 0x1800;
     const int scx = LCDRegister[RegisterScrollX];
@@ -278,7 +275,8 @@ void WriteMonoBG(int first, int last) {
         uint8_t* out = FrameRow(BGBuf, line) + FrameMargin - (scx & 7);
         const uint8_t* mapRow = bank + map + 32 * (y >> 3);
         for (int i = 0; i < TilesPerLine; i++, out += 8) {
-            PutMonoRow(out, rows, bank, BGTileOffset(control, mapRow[((scx >> 3) + i) & 31]), y & 7);
+            const TileRow row = FetchRow(bank, BGTileOffset(set, mapRow[((scx >> 3) + i) & 31]), y & 7, false);
+            Store8(out, Paint(row, shades));
         }
     }
 }
@@ -289,6 +287,8 @@ void WriteColorBG(int first, int last) {
         ClearLines(first, last, true);
         return;
     }
+    const PaletteColours colours = ColourSlots(0);
+    const TileSet set = BGTileSet(control);
     const uint32_t map = (control & ControlBGMap) != 0 ? 0x1C00 : 0x1800;
     const int scx = LCDRegister[RegisterScrollX];
     const uint8_t* names = GAMEBOY_VRAM[0];
@@ -305,8 +305,8 @@ void WriteColorBG(int first, int last) {
             const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
             const int tileRow = (attributes & AttributeFlipV) != 0 ? 7 - (y & 7) : (y & 7);
             const uint8_t priority = (attributes & AttributePriority) != 0 ? 0x80 : 0;
-            PutColourRow(out, attributesOut, bank, BGTileOffset(control, names[cell]), tileRow,
-                         (attributes & AttributeFlipH) != 0, ColorIndexes + 4 * (attributes & 7), priority);
+            const TileRow row = FetchRow(bank, BGTileOffset(set, names[cell]), tileRow, (attributes & AttributeFlipH) != 0);
+            PutColourRow(out, attributesOut, row, colours.palette[attributes & 7], priority);
         }
     }
 }
@@ -348,11 +348,12 @@ void WriteMonoWindow(int first, int last) {
         WindowY += last - first + 1;
         return;
     }
-    const HalfRows& rows = MonoBGHalfRows(BuildShades());
+    const Colours shades = MonoBGColours();
+    const TileSet set = BGTileSet(Control());
     const uint8_t* bank = GAMEBOY_VRAM[0];
-    const uint8_t control = Control();
     ForWindowTiles(first, last, [&](int line, int column, uint32_t cell, int tileRow) {
-        PutMonoRow(FrameRow(BGBuf, line) + column, rows, bank, BGTileOffset(control, bank[cell]), tileRow);
+        const TileRow row = FetchRow(bank, BGTileOffset(set, bank[cell]), tileRow, false);
+        Store8(FrameRow(BGBuf, line) + column, Paint(row, shades));
     });
 }
 
@@ -361,7 +362,8 @@ void WriteColorWindow(int first, int last) {
         if (LCDRegister[RegisterWindowX] > WindowLastX) WindowY += last - first + 1;
         return;
     }
-    const uint8_t control = Control();
+    const PaletteColours colours = ColourSlots(0);
+    const TileSet set = BGTileSet(Control());
     const uint8_t* names = GAMEBOY_VRAM[0];
     const uint8_t* cells = GAMEBOY_VRAM[1];
     ForWindowTiles(first, last, [&](int line, int column, uint32_t cell, int tileRow) {
@@ -369,9 +371,9 @@ void WriteColorWindow(int first, int last) {
         const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
         const int fetchRow = (attributes & AttributeFlipV) != 0 ? 7 - tileRow : tileRow;
         const uint8_t flags = static_cast<uint8_t>(0x20 | ((attributes & AttributePriority) != 0 ? 0x40 : 0));
-        PutColourRow(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, bank,
-                     BGTileOffset(control, names[cell]), fetchRow, (attributes & AttributeFlipH) != 0,
-                     ColorIndexes + 4 * (attributes & 7), flags);
+        const TileRow row = FetchRow(bank, BGTileOffset(set, names[cell]), fetchRow, (attributes & AttributeFlipH) != 0);
+        PutColourRow(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, row,
+                     colours.palette[attributes & 7], flags);
     });
 }
 
@@ -380,15 +382,16 @@ void WriteColorWindow(int first, int last) {
 void WriteMonoSprite(int first, int last) {
     const uint8_t control = Control();
     if ((control & ControlLCD) == 0 || (control & ControlSprites) == 0) return;
-    const MonoShades shades = BuildShades();
+    Colours shades[2]{};
+    for (int q = 0; q < 2; q++) {
+        const uint8_t palette = LCDRegister[RegisterSpritePalette0 + q];
+        for (unsigned c = 0; c < 4; c++) shades[q].of[c] = Bytes(((palette >> (2 * c)) & 3u) << 2);
+    }
     for (int n = 39; n >= 0; n--) {
-        const uint8_t attributes = SpriteMemory[4 * n + 3];
-        switch ((attributes >> 5) & 5) {  // bit 7 behind BG, bit 5 flip horizontally
-        case 0: DrawMonoSprite<false, false>(n, first, last, shades); break;
-        case 1: DrawMonoSprite<true, false>(n, first, last, shades); break;
-        case 4: DrawMonoSprite<false, true>(n, first, last, shades); break;
-        case 5: DrawMonoSprite<true, true>(n, first, last, shades); break;
-        default: break;
+        if ((SpriteMemory[4 * n + 3] & AttributePriority) != 0) {
+            DrawMonoSprite<true>(n, first, last, shades);
+        } else {
+            DrawMonoSprite<false>(n, first, last, shades);
         }
     }
 }
@@ -396,14 +399,12 @@ void WriteMonoSprite(int first, int last) {
 void WriteColorSprite(int first, int last) {
     const uint8_t control = Control();
     if ((control & ControlLCD) == 0 || (control & ControlSprites) == 0) return;
+    const PaletteColours colours = ColourSlots(32);
     for (int n = 39; n >= 0; n--) {
-        const uint8_t attributes = SpriteMemory[4 * n + 3];
-        switch ((attributes >> 5) & 5) {
-        case 0: DrawColorSprite<false, false>(n, first, last); break;
-        case 1: DrawColorSprite<true, false>(n, first, last); break;
-        case 4: DrawColorSprite<false, true>(n, first, last); break;
-        case 5: DrawColorSprite<true, true>(n, first, last); break;
-        default: break;
+        if ((SpriteMemory[4 * n + 3] & AttributePriority) != 0) {
+            DrawColorSprite<true>(n, first, last, colours);
+        } else {
+            DrawColorSprite<false>(n, first, last, colours);
         }
     }
 }
