@@ -1,8 +1,10 @@
 // Interrupt polling at the slice end and the processor's control of it: the
 // order of the five sources, the lowest request first, EI taking effect after
 // the next instruction, RETI at once, HALT with and without interrupts, and
-// STOP with the colour hardware's speed switch. Each program leaves what it
-// saw in high RAM, read at the first frame call-back.
+// STOP with the colour hardware's speed switch, and the two shortcuts of the
+// processor loop (a JR to itself and a HALT counted to the coming event at
+// once) against the long way. Each program leaves what it saw in high RAM
+// or work RAM, read at a frame call-back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -124,6 +126,61 @@ TEST_P(HaltWakeUp, LeavesOnlyOnAnEnabledRequestAndReturnsBehindTheHalt) {
 INSTANTIATE_TEST_SUITE_P(Timer, HaltWakeUp,
                          ::testing::Values(HaltCase{"timer running", 0x05, true},
                                            HaltCase{"timer stopped", 0x00, false}));
+
+// A JR to itself waits for the coming event in one step. JR NZ to itself
+// with Z clear runs the same 8-clock passes one by one; the interrupt at the
+// event must then find the clock at the same point of its slice either way.
+// The handler samples TIMA, which counts at every slice end at the fastest
+// rate, every 20 clocks: a budget that ends one pass (8 clocks) off shifts
+// where the counts fall between the samples. Two lead-ins (0 and 1 NOP)
+// start the wait at both 4-clock phases of the 8-clock pass.
+TEST(IdleLoop, AJumpToItselfReachesTheInterruptAsPassByPassDoes) {
+    constexpr int samples = 32;
+    const auto trace = [](uint8_t jump, int leadIn) {
+        std::vector<uint8_t> code = {0x3E, 0x05, 0xE0, 0x07,   // TAC = 05: TIMA at 262,144 steps a second
+                                     0x3E, 0x01, 0xE0, 0xFF,   // IE = VBlank
+                                     0x21, 0x00, 0xC0};        // LD HL,C000
+        code.insert(code.end(), static_cast<size_t>(leadIn), 0x00);   // NOP
+        code.insert(code.end(), {0x3E, 0x01, 0xB7,               // LD A,1 / OR A: Z clear
+                                 0xFB,                           // EI
+                                 jump, 0xFE});                   // JR -2 or JR NZ,-2
+        auto image = gbtest::Program(code);
+        std::vector<uint8_t> handler;
+        for (int i = 0; i < samples; i++) handler.insert(handler.end(), {0xF0, 0x05, 0x22});   // LDH A,(05) / LD (HL+),A
+        handler.insert(handler.end(), {0x18, 0xFE});
+        gbtest::Put(image, 0x40, handler);
+        std::vector<uint8_t> seen;
+        RunFrames(image, 2, [&] { seen.assign(InternalRAM, InternalRAM + samples); });
+        return seen;
+    };
+    for (const int leadIn : {0, 1}) {
+        const std::vector<uint8_t> passByPass = trace(0x20, leadIn);
+        EXPECT_EQ(trace(0x18, leadIn), passByPass) << "lead-in of " << leadIn << " NOP";
+        // The samples see TIMA move (not a trace that any timing would give).
+        EXPECT_NE(passByPass.front(), passByPass.back());
+    }
+}
+
+// A HALT reached with an enabled request already waiting (EI, HALT) ends
+// only its own slice: the interrupt is taken at that slice end, long before
+// the next event (here line 144). The program starts at line 0, so the
+// handler finds the line register still at 0.
+TEST(InterruptPolling, HaltWithARequestWaitingTakesItAtTheSliceEnd) {
+    auto image = gbtest::Program({0x3E, 0x04, 0xE0, 0xFF,   // IE = timer (the timer stays stopped)
+                                  0xE0, 0x0F,               // IF = timer, interrupts still disabled
+                                  0xFB,                     // EI
+                                  0x76,                     // HALT
+                                  0x3E, 0x66, 0xE0, 0x8A,   // LD A,66 / LDH (8A),A
+                                  0x18, 0xFE});
+    gbtest::Put(image, 0x50, {0xF0, 0x44, 0xE0, 0x8B,       // 0050: LDH A,(44) / LDH (8B),A   the line
+                              0x3E, 0x01, 0xE0, 0x8C,       //       mark the visit
+                              0xD9});                       //       RETI
+    RunFrames(image, 1, [] {
+        EXPECT_EQ(HighRAM(0x0C), 0x01);
+        EXPECT_EQ(HighRAM(0x0B), 0x00) << "the interrupt waited for a later event";
+        EXPECT_EQ(HighRAM(0x0A), 0x66);
+    });
+}
 
 TEST(SpeedSwitch, StopTogglesDoubleSpeedWhenPrepared) {
     gbtest::ImageSpec colour;
