@@ -4,8 +4,11 @@
 
 #include <SDL.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +193,7 @@ std::string AudioDriverName() {
 
 struct FileGameSound::Inside {
     SNDFILE* file = nullptr;
+    int descriptor = -1;                      // owned when the sound was made from one
     int channels = 0;
     double step = 1.0;                        // source frames per output frame
     bool looping = false;
@@ -235,24 +239,71 @@ struct FileGameSound::Inside {
     }
 };
 
+namespace {
+
+// Takes the file just opened (or not): kept only when it holds sound; the
+// descriptor it came from is closed when it is not kept.
+void Opened(FileGameSound::Inside& inside, const SF_INFO& info) {
+    if (inside.file && (info.channels <= 0 || info.samplerate <= 0)) {
+        sf_close(inside.file);
+        inside.file = nullptr;
+    }
+    if (!inside.file) {
+        if (inside.descriptor >= 0) close(inside.descriptor);
+        inside.descriptor = -1;
+        return;
+    }
+    inside.channels = info.channels;
+    inside.step = double(info.samplerate) / OutputRate;
+    inside.block.assign(size_t(1024) * size_t(info.channels), 0);
+}
+
+// A descriptor read through the library's virtual input: the library never
+// closes it (its own descriptor opening may, on a failure), so whose it is
+// to close stays plain. The user data is the descriptor.
+int DescriptorOf(void* data) { return *static_cast<const int*>(data); }
+sf_count_t DescriptorLength(void* data) {
+    struct stat info;
+    return fstat(DescriptorOf(data), &info) == 0 ? sf_count_t(info.st_size) : -1;
+}
+sf_count_t DescriptorSeek(sf_count_t offset, int whence, void* data) {
+    return sf_count_t(lseek(DescriptorOf(data), off_t(offset), whence));
+}
+sf_count_t DescriptorRead(void* buffer, sf_count_t count, void* data) {
+    sf_count_t done = 0;
+    while (done < count) {
+        ssize_t got = read(DescriptorOf(data), static_cast<char*>(buffer) + done, size_t(count - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+sf_count_t DescriptorWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t DescriptorTell(void* data) { return sf_count_t(lseek(DescriptorOf(data), 0, SEEK_CUR)); }
+SF_VIRTUAL_IO DescriptorInput = {DescriptorLength, DescriptorSeek, DescriptorRead, DescriptorWrite, DescriptorTell};
+
+}  // namespace
+
 FileGameSound::FileGameSound(const char* path, bool looping) : inside(std::make_unique<Inside>()) {
     inside->looping = looping;
     SF_INFO info{};
     inside->file = path ? sf_open(path, SFM_READ, &info) : nullptr;
-    if (!inside->file) return;
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(inside->file);
-        inside->file = nullptr;
-        return;
-    }
-    inside->channels = info.channels;
-    inside->step = double(info.samplerate) / OutputRate;
-    inside->block.assign(size_t(1024) * size_t(info.channels), 0);
+    Opened(*inside, info);
+}
+
+FileGameSound::FileGameSound(int descriptor, bool looping) : inside(std::make_unique<Inside>()) {
+    inside->looping = looping;
+    inside->descriptor = descriptor;
+    SF_INFO info{};
+    inside->file = descriptor >= 0 ? sf_open_virtual(&DescriptorInput, SFM_READ, &info, &inside->descriptor) : nullptr;
+    Opened(*inside, info);
 }
 
 FileGameSound::~FileGameSound() {
     StopPlaying();
     if (inside->file) sf_close(inside->file);
+    if (inside->descriptor >= 0) close(inside->descriptor);
 }
 
 Status FileGameSound::InitCheck() const { return inside->file ? StatusOk : StatusError; }

@@ -65,6 +65,9 @@ private:
 class FileGameSound {
 public:
     FileGameSound(const char* path, bool looping);
+    // The sound file open at `descriptor`, which the sound takes over (it
+    // is closed with the sound, or at once when it holds no sound).
+    FileGameSound(int descriptor, bool looping);
     virtual ~FileGameSound();   // stops first
     FileGameSound(const FileGameSound&) = delete;
     FileGameSound& operator=(const FileGameSound&) = delete;
