@@ -10,7 +10,11 @@
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -25,6 +29,11 @@ std::string cdrom_device;
 
 ForceLoopFileGameSound::ForceLoopFileGameSound(const char* path, bool looping)
     : platform::FileGameSound(path, looping)
+{
+}
+
+ForceLoopFileGameSound::ForceLoopFileGameSound(int descriptor, bool looping)
+    : platform::FileGameSound(descriptor, looping)
 {
 }
 
@@ -401,11 +410,85 @@ TrackAttribute FindTrackAttribute(PebXML::Node* tree, int id, const char* name)
     return found;
 }
 
+bool resolvedPathCheckOnly = false;   // test seam: as on a kernel without openat2
+
+// How openat2 walks a name from a folder: never above it, and also through
+// no link at all.
+enum class Walk { Beneath, BeneathThroughNoLink };
+
+// openat2 from the folder `dir`: -1 with errno ENOSYS where the kernel (or
+// the headers built against) has none.
+int OpenAt2(int dir, const char* name, int flags, Walk walk)
+{
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+    if (!resolvedPathCheckOnly) {
+        open_how how{};
+        how.flags = (unsigned long long)flags;
+        how.resolve = walk == Walk::Beneath ? RESOLVE_BENEATH : RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        long fd;
+        do fd = syscall(SYS_openat2, dir, name, &how, sizeof how);
+        while (fd < 0 && errno == EINTR);
+        return int(fd);
+    }
+#else
+    (void)dir, (void)name, (void)flags, (void)walk;
+#endif
+    errno = ENOSYS;
+    return -1;
+}
+
+// Opens `name` inside the folder `dir` (`base` by name) only where it lies
+// inside it once every link is followed: -1 with errno EXDEV when it lies
+// outside. The name resolved is opened again from the folder with no link
+// allowed on the way, so a link put in its place since the check is refused
+// too (where openat2 exists; else only its last component is held to be no
+// link).
+int OpenResolvedInside(int dir, const std::string& base, const std::string& name, int flags)
+{
+    std::unique_ptr<char, decltype(&std::free)> folder(realpath(base.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> target(realpath((base + "/" + name).c_str(), nullptr), &std::free);
+    if (!folder || !target) return -1;
+    if (std::strcmp(target.get(), folder.get()) == 0) return openat(dir, ".", flags);   // the folder itself
+    const std::string inside = std::strcmp(folder.get(), "/") == 0 ? std::string("/") : std::string(folder.get()) + "/";
+    if (std::strncmp(target.get(), inside.c_str(), inside.size()) != 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    const char* relative = target.get() + inside.size();
+    const int fd = OpenAt2(dir, relative, flags, Walk::BeneathThroughNoLink);
+    if (fd >= 0) return fd;
+    if (errno == ELOOP) errno = EXDEV;   // a link put in since the check
+    if (errno != ENOSYS) return -1;
+    return openat(dir, relative, flags | O_NOFOLLOW);
+}
+
+// Opens a track's file, `name` relative to the description's folder
+// (`folder`, with its trailing '/', or "" for the current folder), never
+// outside it: -1 with errno EXDEV for a name that leads out through a link.
+// The kernel walks the name beneath the folder (openat2 RESOLVE_BENEATH);
+// a link that it will not follow so (an absolute one, or one through "..")
+// and a kernel without openat2 leave it to where the name leads, resolved.
+int OpenInsideFolder(const std::string& folder, const std::string& name, int flags)
+{
+    const std::string base = folder.empty() ? std::string(".") : folder;
+    const int dir = open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    flags |= O_CLOEXEC;
+    int fd = OpenAt2(dir, name.c_str(), flags, Walk::Beneath);
+    if (fd < 0 && (errno == ENOSYS || errno == EXDEV)) fd = OpenResolvedInside(dir, base, name, flags);
+    const int error = errno;
+    close(dir);
+    errno = error;
+    return fd;
+}
+
 // Why the file named by a track's "src" cannot be used, or NULL when it can.
 // The name is taken only relative to the description's folder and never
 // leaves it: an absolute name or a ".." component is refused before the file
-// system is asked anything, and only a regular file is a track (a pipe would
-// stall the emulation thread, a folder is no track).
+// system is asked anything, a name that leads out through a link when it is
+// looked up, and only a regular file is a track (a pipe would stall the
+// emulation thread, a folder is no track). Looked up without being opened:
+// a pipe is never opened.
 const char* TrackFileProblem(const std::string& folder, const std::string& name)
 {
     if (name.empty()) return "no track file";
@@ -416,10 +499,28 @@ const char* TrackFileProblem(const std::string& folder, const std::string& name)
         if (name.compare(start, end - start, "..") == 0) return "file name leaves the description's folder";
         start = end + 1;
     }
+    const int fd = OpenInsideFolder(folder, name, O_PATH);
+    if (fd < 0) return errno == EXDEV ? "file leaves the description's folder through a link" : "no such track file";
     struct stat status{};
-    if (stat((folder + name).c_str(), &status) != 0) return "no such track file";
-    if (!S_ISREG(status.st_mode)) return "track file is not a regular file";
-    return nullptr;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    close(fd);
+    return regular ? nullptr : "track file is not a regular file";
+}
+
+// Opens a listed track's file for reading: a regular file inside the
+// description's folder, or -1. Non-blocking, so that a file turned into a
+// pipe since the description was read cannot stall the emulation thread.
+int OpenTrackFile(const std::string& folder, const std::string& name)
+{
+    if (name.empty()) return -1;   // a track whose file was refused
+    const int fd = OpenInsideFolder(folder, name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Prints why a description is refused; the result for Open.
@@ -433,6 +534,11 @@ int Refuse(const char* path, const char* reason, int id)
 }
 
 }  // namespace
+
+void BeCDROM::UseResolvedPathCheckForTesting(bool on)
+{
+    resolvedPathCheckOnly = on;
+}
 
 int BeCDROM::ImageOpen(const char* source)
 {
@@ -548,17 +654,10 @@ int BeCDROM::ImageRead(int sector, uint8_t* buffer)
     const long long frame = (long long)sector + GetTrackAddress(1);
     const int track = FindImageTrack(frame);
     if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
-    if (trackFiles[size_t(track)].empty()) return -1;   // a track whose file was refused
-    const std::string file = trackFiles[0] + trackFiles[size_t(track)];
-    // Non-blocking for the same reason as the description: a track file
-    // turned into a pipe since the open must not stall the emulation thread.
-    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Looked up again at every read: a link changed since the description
+    // was read cannot lead outside its folder either.
+    const int fd = OpenTrackFile(trackFiles[0], trackFiles[size_t(track)]);
     if (fd < 0) return -1;
-    struct stat status{};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
     const long long relative = frame - GetTrackAddress(track);
     const off_t offset = off_t(relative) * SectorSize;
     uint8_t data[SectorSize];
@@ -580,11 +679,12 @@ int BeCDROM::ImagePlay(int start, int end)
     (void)end;   // the whole file plays, repeating until stopped
     if (ValidLastTrack() == 0) return -1;
     const int track = FindImageTrack(start);
-    if (track == 0 || size_t(track) >= trackFiles.size() || trackFiles[size_t(track)].empty()) return -1;
-    const std::string file = trackFiles[0] + trackFiles[size_t(track)];
-    struct stat status{};
-    if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-    auto sound = std::make_unique<ForceLoopFileGameSound>(file.c_str(), true);
+    if (track == 0 || size_t(track) >= trackFiles.size()) return -1;
+    const int fd = OpenTrackFile(trackFiles[0], trackFiles[size_t(track)]);
+    if (fd < 0) return -1;
+    // The sound file library reads it blocking, as a regular file is read anyway.
+    if (const int status = fcntl(fd, F_GETFL); status >= 0) (void)fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    auto sound = std::make_unique<ForceLoopFileGameSound>(fd, true);
     if (sound->InitCheck() != platform::StatusOk) return -1;
     sound->SetForceLoop(true);
     if (sound->StartPlaying() != platform::StatusOk) return -1;

@@ -10,8 +10,9 @@
 //
 // "id" is the track number 1-99 (170 = the lead-out), "address" the track's
 // start as a CD frame address in hexadecimal, "src" its file relative to the
-// description's folder, "type" "data" for a data track (anything else is
-// audio). Data files hold raw 2,048-byte sectors from the track's start;
+// description's folder (and inside it: a name that leaves it, by ".." or
+// through a link, fails its track), "type" "data" for a data track
+// (anything else is audio). Data files hold raw 2,048-byte sectors from the track's start;
 // audio files are any sound file the platform's file sound reads.
 //
 // Positions are CD frame addresses: 75 frames per second,
@@ -34,6 +35,7 @@
 class ForceLoopFileGameSound : public platform::FileGameSound {
 public:
     ForceLoopFileGameSound(const char* path, bool looping);
+    ForceLoopFileGameSound(int descriptor, bool looping);   // takes the descriptor over
     void SetForceLoop(bool on) { forceLoop = on; }
     bool ForceLoop() const { return forceLoop; }
     void FillBuffer(void* buffer, size_t bytes) override;
@@ -116,6 +118,9 @@ public:
     // True while an image audio track is playing.
     bool ImageAudioPlaying() const;
     const ForceLoopFileGameSound* ImageAudio() const { return imageAudio.get(); }
+    // Test seam: track files are held inside the description's folder by
+    // the resolved-path check alone, as on a kernel without openat2.
+    static void UseResolvedPathCheckForTesting(bool on);
 
     // The CD-ROM functions' answers (what the host record gives the core).
     // TrackMax: the last track, 0 without tracks. TrackInfo: the start of

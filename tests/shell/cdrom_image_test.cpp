@@ -34,6 +34,23 @@ const char* const TwoTracks = R"(<?xml version="1.0"?>
 </cdromimage>
 )";
 
+// The names of what was opened or read in the watched folders since the
+// watch began (`unnamed` for a watched file itself), and the watch closed.
+std::string WatchedOpens(int watch, const char* unnamed)
+{
+    char events[4096];
+    std::string seen;
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            seen += std::string(event->len > 0 ? event->name : unnamed) + " ";
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    return seen;
+}
+
 class CDImageTest : public ::testing::Test {
 protected:
     ScratchFolder folder;
@@ -426,19 +443,9 @@ TEST_F(CDImageTest, HostileTrackFilesFailOnlyTheirTracks)
     (void)cd.Stop();
 
     // Nothing outside the folder, and not the pipe, was opened or read.
-    char events[4096];
-    std::string seen;
-    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            seen += std::string(event->len > 0 ? event->name : "(pipe)") + " ";
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    close(watch);
     // The folder above holds the description's folder: opening that one to
     // list it would be an event too, and nothing lists it.
-    EXPECT_EQ(seen, "");
+    EXPECT_EQ(WatchedOpens(watch, "(pipe)"), "");
 }
 
 // ---- audio through SDL's dummy driver ------------------------------------------
@@ -576,3 +583,186 @@ TEST(CDAddress, LeadingHexDigits)
 }
 
 }  // namespace
+
+// ---- links ----------------------------------------------------------------------
+
+// Track files are held inside the description's folder once every link is
+// followed: by the kernel's walk beneath the folder, and by the resolved-path
+// check alone (as on a kernel without it). The parameter picks the latter.
+class CDImageLinks : public CDImageTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        CDImageTest::SetUp();
+        BeCDROM::UseResolvedPathCheckForTesting(GetParam());
+        disc = folder.path / "disc";
+        std::filesystem::create_directories(disc / "tracks");
+        std::filesystem::rename(folder.path / "data.iso", disc / "data.iso");
+        std::filesystem::rename(folder.path / "music.wav", disc / "music.wav");
+        // Its sector k is the generator's sector k + 3, unlike data.iso's.
+        WriteBytes(disc / "tracks" / "more.iso", DataSectors(9).substr(3 * 2048));
+        WriteBytes(folder.path / "secret.iso", DataSectors(8));
+        WriteBytes(folder.path / "secret.wav", Wav(4410));
+        description = (disc / "game.xci").string();
+    }
+    void TearDown() override
+    {
+        BeCDROM::UseResolvedPathCheckForTesting(false);
+        CDImageTest::TearDown();
+    }
+    // A description of data tracks (audio where the name ends in ".wav"),
+    // 150 frames apart from track 1 at 150, with a lead-out.
+    static std::string Description(const std::vector<std::string>& files)
+    {
+        std::string text = "<cdromimage>";
+        int track = 1;
+        for (const std::string& file : files) {
+            const bool audio = file.size() > 4 && file.compare(file.size() - 4, 4, ".wav") == 0;
+            char element[512];
+            std::snprintf(element, sizeof element, R"(<track id="%d" address="%X" src="%s"%s/>)", track, 150 * track,
+                          file.c_str(), audio ? "" : R"( type="data")");
+            text += element;
+            ++track;
+        }
+        char tail[64];
+        std::snprintf(tail, sizeof tail, R"(<track id="170" address="%X"/></cdromimage>)", 150 * track);
+        return text + tail;
+    }
+    static std::string Bytes(const uint8_t* buffer) { return std::string(reinterpret_cast<const char*>(buffer), 2048); }
+    std::filesystem::path disc;
+};
+
+// A link that leads out of the folder (the folder above, the root, a file
+// outside) refuses its track only, like a ".." in the name, and nothing
+// outside is opened; links that stay inside, absolute or through "..",
+// keep working, also when the description is reached through a link.
+TEST_P(CDImageLinks, LinksOutOfTheFolderFailOnlyTheirTracks)
+{
+    const std::filesystem::path secret = folder.path / "secret.iso";
+    std::filesystem::create_directory_symlink("/", disc / "rootdir");
+    std::filesystem::create_directory_symlink("..", disc / "up");
+    std::filesystem::create_directory_symlink(folder.path, disc / "above");
+    std::filesystem::create_symlink("../secret.iso", disc / "outside.iso");
+    std::filesystem::create_symlink("../secret.wav", disc / "outside.wav");
+    std::filesystem::create_symlink("../../secret.iso", disc / "tracks" / "deep.iso");
+    std::filesystem::create_symlink("up/secret.iso", disc / "chain.iso");
+    std::filesystem::create_symlink("data.iso", disc / "same.iso");
+    std::filesystem::create_symlink("../data.iso", disc / "tracks" / "back.iso");
+    std::filesystem::create_symlink(disc / "tracks" / "more.iso", disc / "absolute.iso");
+    std::filesystem::create_symlink("../disc/tracks/more.iso", disc / "roundabout.iso");
+    std::filesystem::create_directory_symlink("tracks", disc / "linked");
+    std::filesystem::create_symlink("music.wav", disc / "song.wav");
+
+    const std::vector<std::string> escaping = {
+        "rootdir/etc/services", "rootdir" + secret.string(), "up/secret.iso", "above/secret.iso", "outside.iso",
+        "outside.wav", "tracks/deep.iso", "chain.iso",
+    };
+    // Each inside one with the generator's sector at its file's start.
+    const std::vector<std::pair<std::string, int>> staying = {
+        {"same.iso", 0}, {"tracks/back.iso", 0}, {"absolute.iso", 3}, {"roundabout.iso", 3}, {"linked/more.iso", 3},
+    };
+    std::vector<std::string> files;
+    for (const auto& [file, sector] : staying) files.push_back(file);
+    files.push_back("song.wav");
+    files.insert(files.end(), escaping.begin(), escaping.end());
+    const std::string text = Description(files);
+    const int firstEscaping = int(staying.size()) + 2;
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    for (const std::filesystem::path& through : {disc, folder.path / "linkdisc"}) {
+        if (through != disc) std::filesystem::create_directory_symlink("disc", through);
+        SCOPED_TRACE(through.string());
+        WriteBytes(disc / "game.xci", text);
+        description = (through / "game.xci").string();
+        testing::internal::CaptureStderr();
+        const int opened = cd.Open(("xci:" + description).c_str());
+        const std::string messages = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, int(text.size())) << messages;
+        ASSERT_EQ(cd.TrackMax(), int(files.size()));
+
+        for (size_t i = 0; i < escaping.size(); ++i) {
+            const int track = firstEscaping + int(i);
+            const std::string line = "xci error: " + description + ": track " + std::to_string(track) +
+                                     ": file leaves the description's folder through a link: \"" + escaping[i] +
+                                     "\"\n";
+            EXPECT_NE(messages.find(line), std::string::npos) << line << messages;
+            EXPECT_EQ(cd.TrackFiles()[size_t(track)], "") << escaping[i];
+            uint8_t buffer[2048];
+            std::memset(buffer, 0xC3, sizeof buffer);
+            EXPECT_EQ(cd.Read(150 * track - 150, buffer), -1) << escaping[i];
+            for (uint8_t b : buffer) ASSERT_EQ(b, 0xC3) << escaping[i];
+            EXPECT_EQ(cd.Play(150 * track, 0), -1) << escaping[i];
+        }
+        for (size_t i = 0; i < staying.size(); ++i) {
+            const int track = 1 + int(i);
+            uint8_t buffer[2048];
+            ASSERT_EQ(cd.Read(150 * track - 150 + 1, buffer), 0) << staying[i].first << messages;
+            EXPECT_EQ(Bytes(buffer), Sector(staying[i].second + 1)) << staying[i].first;
+        }
+        EXPECT_EQ(cd.Play(150 * (int(staying.size()) + 1), 0), 0) << "an audio track through a link inside";
+        EXPECT_TRUE(cd.ImageAudioPlaying());
+        (void)cd.Stop();
+        EXPECT_EQ(messages.find("same.iso"), std::string::npos) << messages;
+    }
+
+    // Nothing in the folder above was opened: neither the secret files nor,
+    // through it, anything else.
+    EXPECT_EQ(WatchedOpens(watch, "(folder)"), "");
+}
+
+// The links are looked up again at every read and every play: one changed
+// to lead outside after the description was read is refused then.
+TEST_P(CDImageLinks, ALinkChangedAfterTheOpenIsRefusedAtTheRead)
+{
+    std::filesystem::create_symlink("data.iso", disc / "moving.iso");
+    std::filesystem::create_symlink("music.wav", disc / "moving.wav");
+    const std::string text = Description({"moving.iso", "moving.wav"});
+    WriteBytes(description, text);
+    ASSERT_EQ(cd.Open(("xci:" + description).c_str()), int(text.size()));
+    uint8_t buffer[2048];
+    ASSERT_EQ(cd.Read(2, buffer), 0);
+    EXPECT_EQ(Bytes(buffer), Sector(2));
+    ASSERT_EQ(cd.Play(300, 0), 0);
+    (void)cd.Stop();
+
+    std::filesystem::remove(disc / "moving.iso");
+    std::filesystem::remove(disc / "moving.wav");
+    std::filesystem::create_symlink("../secret.iso", disc / "moving.iso");
+    std::filesystem::create_symlink("../secret.wav", disc / "moving.wav");
+    std::memset(buffer, 0xC3, sizeof buffer);
+    EXPECT_EQ(cd.Read(2, buffer), -1);
+    for (uint8_t b : buffer) ASSERT_EQ(b, 0xC3);
+    EXPECT_EQ(cd.Play(300, 0), -1);
+    EXPECT_FALSE(cd.ImageAudioPlaying());
+
+    // Back inside: read again.
+    std::filesystem::remove(disc / "moving.iso");
+    std::filesystem::create_symlink("tracks/more.iso", disc / "moving.iso");
+    ASSERT_EQ(cd.Read(3, buffer), 0);
+    EXPECT_EQ(Bytes(buffer), Sector(6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, CDImageLinks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& which) {
+                             return which.param ? "ResolvedPath" : "KernelWalk";
+                         });
+TEST_F(CDImageTest, ReadsAndPlaysLeaveNoDescriptorOpen)
+{
+    auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = descriptors();
+    ASSERT_GT(InitializeCD(), 0);
+    uint8_t buffer[2048];
+    for (int sector : {0, 1, 2, 3}) (void)cd.Read(sector, buffer);
+    EXPECT_EQ(cd.Play(418, 1000), 0);
+    (void)cd.Stop();
+    EXPECT_EQ(cd.Play(150, 418), -1);   // the data track's file is no sound file
+    WriteBytes(folder.path / "music.wav", "not a sound");
+    EXPECT_EQ(cd.Play(418, 1000), -1);
+    (void)FinalizeCD();
+    EXPECT_EQ(descriptors(), before);
+}
