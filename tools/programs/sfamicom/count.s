@@ -1,4 +1,4 @@
-; Frame counter of the speed checks (bench-peer.sh, compare-sfamicom.sh): 32 KB
+; Frame counter of the speed checks (bench-peer.sh, compare-outputs.sh): 32 KB
 ; LoROM, 8 KB battery RAM at $70:0000 holding the mark "VBLK" and a 32-bit
 ; count that the NMI adds 1 to; layer 1 and sprites on the main screen. The
 ; main loop branches to itself, or with BUSY defined does arithmetic on work RAM.
