@@ -341,7 +341,9 @@ std::string RoundTripName(const ::testing::TestParamInfo<RoundTrip>& param) {
 INSTANTIATE_TEST_SUITE_P(Programs, StateRoundTrip, ::testing::ValuesIn(RoundTrips), RoundTripName);
 
 // A sprite moved by a load is drawn where the state has it: the picture
-// follows the loaded sprite table, not the one before the load.
+// follows the loaded sprite table, not the one before the load. The sprite
+// is moved and drawn at its new place before the load, so the lines found
+// for it then are the ones the load must replace.
 TEST_F(StateFiles, LoadedSpriteTableIsDrawn) {
     const auto setSpriteY = [](int y) {
         Write(0x2102, 0);
@@ -363,14 +365,18 @@ TEST_F(StateFiles, LoadedSpriteTableIsDrawn) {
                       if (frame == 2) {
                           EXPECT_EQ(row(40)[0], 0x81);
                           setSpriteY(120);
-                          LoadState(".sta");
                       }
                       if (frame == 3) {
+                          EXPECT_EQ(row(40)[0], 0x01);
+                          EXPECT_EQ(row(120)[0], 0x81);
+                          LoadState(".sta");
+                      }
+                      if (frame == 4) {
                           EXPECT_EQ(OAM[1], 40);
                           EXPECT_EQ(row(40)[0], 0x81);
                           EXPECT_EQ(row(120)[0], 0x01);   // layer 1 only
                       }
-                      return frame < 3;
+                      return frame < 4;
                   }),
               0);
     EXPECT_EQ(CoreErrorMessage(), nullptr);
