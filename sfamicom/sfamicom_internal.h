@@ -102,6 +102,24 @@ void MapRAM();
 // The I/O bank byte of a register address (0x2000-0x5FFF).
 inline uint8_t& IOByte(uint32_t address) { return SUPERFAMICOM_IOBank[(address & 0xFFFF) - 0x2000]; }
 
+// One byte of the 24-bit address space through the page tables, for the
+// processor and the DMA alike: memory pages directly, I/O pages through
+// `readIO(address)` / `writeIO(address, value)` (the processor's hand A and X
+// to the I/O handlers first), writes to ROM pages dropped.
+template <typename ReadIO> inline uint8_t ReadMappedByte(uint32_t address, ReadIO readIO) {
+    const uint32_t page = PageOf(address);
+    if (SUPERFAMICOM_MemoryType[page] == MemoryTypeIO) return readIO(address);
+    return SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask];
+}
+template <typename WriteIO> inline void WriteMappedByte(uint32_t address, uint8_t value, WriteIO writeIO) {
+    const uint32_t page = PageOf(address);
+    switch (SUPERFAMICOM_MemoryType[page]) {
+        case MemoryTypeRAM: SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask] = value; return;
+        case MemoryTypeIO: writeIO(address, value); return;
+        case MemoryTypeROM: return;
+    }
+}
+
 // ---- Picture processor and DMA (sfvideo.cpp) --------------------------------
 inline constexpr uint32_t VRAMSize = 0x10000;
 inline constexpr uint32_t OAMAllocation = 0x10000;

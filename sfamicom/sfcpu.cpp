@@ -114,33 +114,27 @@ struct Ea {
     _XRegister = x;
     (void)SUPERFAMICOM_WriteIO(address & 0xFFFF, value);
 }
-uint8_t SlowReadByte(uint32_t address, uint16_t a, uint16_t x) {
-    const uint32_t page = PageOf(address);
-    if (SUPERFAMICOM_MemoryType[page] == MemoryTypeIO) return ReadIOByte(address, a, x);
-    return SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask];
+// The processor's byte access; A and X go to the I/O handlers.
+inline uint8_t ReadByteAt(uint32_t address, uint16_t a, uint16_t x) {
+    return ReadMappedByte(address, [a, x](uint32_t at) { return ReadIOByte(at, a, x); });
 }
-void SlowWriteByte(uint32_t address, uint8_t value, uint16_t a, uint16_t x) {
-    const uint32_t page = PageOf(address);
-    switch (SUPERFAMICOM_MemoryType[page]) {
-        case MemoryTypeRAM: SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask] = value; return;
-        case MemoryTypeIO: WriteIOByte(address, value, a, x); return;
-        case MemoryTypeROM: return;
-    }
+inline void WriteByteAt(uint32_t address, uint8_t value, uint16_t a, uint16_t x) {
+    WriteMappedByte(address, value, [a, x](uint32_t at, uint8_t byte) { WriteIOByte(at, byte, a, x); });
 }
 // A word as two byte accesses, the low byte (at `address`) first, the high
 // one at `next`; for read-modify-write results the high byte first.
 [[gnu::noinline]] uint16_t SlowReadWord(uint32_t address, uint32_t next, uint16_t a, uint16_t x) {
-    const uint8_t low = SlowReadByte(address, a, x);
-    return static_cast<uint16_t>(low | SlowReadByte(next, a, x) << 8);
+    const uint8_t low = ReadByteAt(address, a, x);
+    return static_cast<uint16_t>(low | ReadByteAt(next, a, x) << 8);
 }
 [[gnu::noinline]] void SlowWriteWord(uint32_t address, uint32_t next, uint16_t value, uint16_t a, uint16_t x) {
-    SlowWriteByte(address, static_cast<uint8_t>(value), a, x);
-    SlowWriteByte(next, static_cast<uint8_t>(value >> 8), a, x);
+    WriteByteAt(address, static_cast<uint8_t>(value), a, x);
+    WriteByteAt(next, static_cast<uint8_t>(value >> 8), a, x);
 }
 [[gnu::noinline]] void SlowWriteWordHighFirst(uint32_t address, uint32_t next, uint16_t value, uint16_t a,
                                               uint16_t x) {
-    SlowWriteByte(next, static_cast<uint8_t>(value >> 8), a, x);
-    SlowWriteByte(address, static_cast<uint8_t>(value), a, x);
+    WriteByteAt(next, static_cast<uint8_t>(value >> 8), a, x);
+    WriteByteAt(address, static_cast<uint8_t>(value), a, x);
 }
 
 // Decimal ADC and SBC (rare, so kept out of the width loops): the sum of a,
@@ -275,24 +269,8 @@ struct Cpu {
 
     // ---- Memory -------------------------------------------------------------------------
 
-    inline uint8_t ReadByte(uint32_t address) {
-        address &= 0xFFFFFF;
-        const uint32_t page = address >> PageShift;
-        if (SUPERFAMICOM_MemoryType[page] == MemoryTypeIO) {
-            return ReadIOByte(address, _Accumulater, _XRegister);
-        }
-        return SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask];
-    }
-
-    inline void WriteByte(uint32_t address, uint8_t value) {
-        address &= 0xFFFFFF;
-        const uint32_t page = address >> PageShift;
-        switch (SUPERFAMICOM_MemoryType[page]) {
-            case MemoryTypeRAM: SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask] = value; return;
-            case MemoryTypeIO: WriteIOByte(address, value, _Accumulater, _XRegister); return;
-            case MemoryTypeROM: return;
-        }
-    }
+    inline uint8_t ReadByte(uint32_t address) { return ReadByteAt(address, _Accumulater, _XRegister); }
+    inline void WriteByte(uint32_t address, uint8_t value) { WriteByteAt(address, value, _Accumulater, _XRegister); }
 
     // The byte after `address`: across into the next bank for data addresses,
     // inside the same bank (inBank) for the direct page, the stack, the program

@@ -71,26 +71,12 @@ constexpr uint32_t RegisterHVBJOY = 0x4212;
 // only stored.
 bool DMARunning = false;
 
+// The DMA's side of the A bus.
 uint8_t ReadBusByte(uint32_t address) {
-    const uint32_t page = PageOf(address);
-    if (SUPERFAMICOM_MemoryType[page] == MemoryTypeIO) {
-        return static_cast<uint8_t>(SUPERFAMICOM_ReadIO(address & 0xFFFF));
-    }
-    return SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask];
+    return ReadMappedByte(address, [](uint32_t at) { return static_cast<uint8_t>(SUPERFAMICOM_ReadIO(at & 0xFFFF)); });
 }
-
 void WriteBusByte(uint32_t address, uint8_t value) {
-    const uint32_t page = PageOf(address);
-    switch (SUPERFAMICOM_MemoryType[page]) {
-    case MemoryTypeRAM:
-        SUPERFAMICOM_MemoryMap[page][address & PageOffsetMask] = value;
-        break;
-    case MemoryTypeIO:
-        (void)SUPERFAMICOM_WriteIO(address & 0xFFFF, value);
-        break;
-    default:
-        break;   // ROM: dropped
-    }
+    WriteMappedByte(address, value, [](uint32_t at, uint8_t byte) { (void)SUPERFAMICOM_WriteIO(at & 0xFFFF, byte); });
 }
 
 uint8_t& OAMByte() {
