@@ -121,20 +121,18 @@ inline uint8_t ReadByteAt(uint32_t address, uint16_t a, uint16_t x) {
 inline void WriteByteAt(uint32_t address, uint8_t value, uint16_t a, uint16_t x) {
     WriteMappedByte(address, value, [a, x](uint32_t at, uint8_t byte) { WriteIOByte(at, byte, a, x); });
 }
-// A word as two byte accesses, the low byte (at `address`) first, the high
-// one at `next`; for read-modify-write results the high byte first.
+// A word as two byte accesses, the low byte at `address` and the high one at
+// `next`: read low byte first; written low byte first, or high byte first
+// (HighFirst) for read-modify-write results, as the chip writes those.
 [[gnu::noinline]] uint16_t SlowReadWord(uint32_t address, uint32_t next, uint16_t a, uint16_t x) {
     const uint8_t low = ReadByteAt(address, a, x);
     return static_cast<uint16_t>(low | ReadByteAt(next, a, x) << 8);
 }
+template <bool HighFirst>
 [[gnu::noinline]] void SlowWriteWord(uint32_t address, uint32_t next, uint16_t value, uint16_t a, uint16_t x) {
+    if constexpr (HighFirst) WriteByteAt(next, static_cast<uint8_t>(value >> 8), a, x);
     WriteByteAt(address, static_cast<uint8_t>(value), a, x);
-    WriteByteAt(next, static_cast<uint8_t>(value >> 8), a, x);
-}
-[[gnu::noinline]] void SlowWriteWordHighFirst(uint32_t address, uint32_t next, uint16_t value, uint16_t a,
-                                              uint16_t x) {
-    WriteByteAt(next, static_cast<uint8_t>(value >> 8), a, x);
-    WriteByteAt(address, static_cast<uint8_t>(value), a, x);
+    if constexpr (!HighFirst) WriteByteAt(next, static_cast<uint8_t>(value >> 8), a, x);
 }
 
 // Decimal ADC and SBC (rare, so kept out of the width loops): the sum of a,
@@ -290,7 +288,9 @@ struct Cpu {
         return SlowReadWord(address, NextAddress(address, inBank), _Accumulater, _XRegister);
     }
 
-    inline void WriteWord(uint32_t address, uint16_t value, bool inBank) {
+    // Both bytes in one page of memory: one host access; otherwise the two
+    // bytes one by one, the low one first unless HighFirst.
+    template <bool HighFirst = false> inline void WriteWord(uint32_t address, uint16_t value, bool inBank) {
         address &= 0xFFFFFF;
         const uint32_t page = address >> PageShift;
         if ((address & PageOffsetMask) != PageOffsetMask && SUPERFAMICOM_MemoryType[page] != MemoryTypeIO) {
@@ -301,7 +301,7 @@ struct Cpu {
             }
             return;   // ROM: dropped
         }
-        SlowWriteWord(address, NextAddress(address, inBank), value, _Accumulater, _XRegister);
+        SlowWriteWord<HighFirst>(address, NextAddress(address, inBank), value, _Accumulater, _XRegister);
     }
 
     template <bool Wide> inline void SetNZ(uint32_t value) {
@@ -327,18 +327,8 @@ struct Cpu {
     }
     // Read-modify-write results: the chip writes the high byte first.
     template <bool Wide> inline void StoreBack(Ea ea, uint32_t value) {
-        if constexpr (Wide) {
-            const uint32_t address = ea.address & 0xFFFFFF;
-            if ((address & PageOffsetMask) != PageOffsetMask &&
-                SUPERFAMICOM_MemoryType[address >> PageShift] != MemoryTypeIO) {
-                WriteWord(address, static_cast<uint16_t>(value), ea.inBank);
-                return;
-            }
-            SlowWriteWordHighFirst(address, NextAddress(address, ea.inBank), static_cast<uint16_t>(value),
-                                   _Accumulater, _XRegister);
-        } else {
-            WriteByte(ea.address, static_cast<uint8_t>(value));
-        }
+        if constexpr (Wide) WriteWord<true>(ea.address, static_cast<uint16_t>(value), ea.inBank);
+        else WriteByte(ea.address, static_cast<uint8_t>(value));
     }
 
     // ---- Instruction stream -----------------------------------------------------------------
