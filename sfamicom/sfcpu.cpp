@@ -137,46 +137,30 @@ template <bool HighFirst>
 
 // Decimal ADC and SBC (rare, so kept out of the width loops): the sum of a,
 // b (for SBC the complement of the operand) and the carry, digit by digit
-// with a carry of 1 between digits. V comes from the sum before the top
-// digit's adjustment, as the chip forms it; the value carries out above the
-// width when C is to be set.
+// with a carry of 1 between digits. Each digit's sum is adjusted: for ADC
+// by +6 when it is above 9, for SBC by -6 when it carried nothing out. V
+// comes from the sum before the top digit's adjustment, as the chip forms
+// it; the value carries out above the width when C is to be set.
 struct DecimalResult {
     int32_t value;
     uint8_t overflow;
 };
-template <bool W> [[gnu::noinline]] DecimalResult DecimalAdd(int32_t a, int32_t b, int32_t carry) {
-    int32_t r = (a & 0x000F) + (b & 0x000F) + carry;
-    if (r > 0x0009) r += 0x0006;
-    carry = r > 0x000F;
-    r = (a & 0x00F0) + (b & 0x00F0) + (carry << 4) + (r & 0x000F);
-    if constexpr (W) {
-        if (r > 0x009F) r += 0x0060;
-        carry = r > 0x00FF;
-        r = (a & 0x0F00) + (b & 0x0F00) + (carry << 8) + (r & 0x00FF);
-        if (r > 0x09FF) r += 0x0600;
-        carry = r > 0x0FFF;
-        r = (a & 0xF000) + (b & 0xF000) + (carry << 12) + (r & 0x0FFF);
-    }
-    const uint8_t overflow = (~(a ^ b) & (a ^ r) & static_cast<int32_t>(TopBit<W>)) ? 1 : 0;
-    if (r > (W ? 0x9FFF : 0x9F)) r += W ? 0x6000 : 0x60;
-    return {r, overflow};
+// The adjustment of a sum whose digit of interest has the place value `unit`.
+template <bool Subtract> inline int32_t AdjustDigit(int32_t sum, int32_t unit) {
+    if constexpr (Subtract) return sum <= 0x10 * unit - 1 ? sum - 6 * unit : sum;
+    else return sum > 0xA * unit - 1 ? sum + 6 * unit : sum;
 }
-template <bool W> [[gnu::noinline]] DecimalResult DecimalSubtract(int32_t a, int32_t b, int32_t carry) {
-    int32_t r = (a & 0x000F) + (b & 0x000F) + carry;
-    if (r <= 0x000F) r -= 0x0006;
-    carry = r > 0x000F;
-    r = (a & 0x00F0) + (b & 0x00F0) + (carry << 4) + (r & 0x000F);
-    if constexpr (W) {
-        if (r <= 0x00FF) r -= 0x0060;
-        carry = r > 0x00FF;
-        r = (a & 0x0F00) + (b & 0x0F00) + (carry << 8) + (r & 0x00FF);
-        if (r <= 0x0FFF) r -= 0x0600;
-        carry = r > 0x0FFF;
-        r = (a & 0xF000) + (b & 0xF000) + (carry << 12) + (r & 0x0FFF);
+template <bool W, bool Subtract> [[gnu::noinline]] DecimalResult DecimalSum(int32_t a, int32_t b, int32_t carry) {
+    constexpr int32_t topUnit = W ? 0x1000 : 0x10;
+    int32_t r = (a & 0xF) + (b & 0xF) + carry;
+    for (int32_t unit = 1; unit < topUnit; unit <<= 4) {
+        r = AdjustDigit<Subtract>(r, unit);
+        const int32_t next = unit << 4;
+        const int32_t digitCarry = r > next - 1 ? next : 0;
+        r = (a & 0xF * next) + (b & 0xF * next) + digitCarry + (r & (next - 1));
     }
     const uint8_t overflow = (~(a ^ b) & (a ^ r) & static_cast<int32_t>(TopBit<W>)) ? 1 : 0;
-    if (r <= static_cast<int32_t>(Mask<W>)) r -= W ? 0x6000 : 0x60;
-    return {r, overflow};
+    return {AdjustDigit<Subtract>(r, topUnit), overflow};
 }
 
 // The registers, flags and cycle budget of a run of instructions, kept in
@@ -487,17 +471,18 @@ struct Cpu {
         FlagZ = static_cast<uint16_t>(m & GetA<W>());
     }
 
-    // A + m + C, in decimal mode digit by digit (DecimalAdd).
-    template <bool W> inline void AddWithCarry(uint32_t m) {
+    // A + m + C (ADC), or A + NOT m + C, which is A - m - (1 - C) (SBC); in
+    // decimal mode digit by digit (DecimalSum).
+    template <bool W, bool Subtract> inline void AddWithCarry(uint32_t m) {
         const int32_t a = static_cast<int32_t>(GetA<W>());
-        const int32_t b = static_cast<int32_t>(m & Mask<W>);
+        const int32_t b = static_cast<int32_t>((Subtract ? ~m : m) & Mask<W>);
         const int32_t carry = FlagC ? 1 : 0;
         int32_t r;
         if (!FlagD) {
             r = a + b + carry;
             FlagV = (~(a ^ b) & (a ^ r) & static_cast<int32_t>(TopBit<W>)) ? 1 : 0;
         } else {
-            const DecimalResult sum = DecimalAdd<W>(a, b, carry);
+            const DecimalResult sum = DecimalSum<W, Subtract>(a, b, carry);
             r = sum.value;
             FlagV = sum.overflow;
         }
@@ -505,27 +490,8 @@ struct Cpu {
         SetA<W>(static_cast<uint32_t>(r) & Mask<W>);
         SetNZ<W>(GetA<W>());
     }
-
-    // A - m - (1 - C): the sum with the complement of m (DecimalSubtract).
-    template <bool W> inline void SubtractWithBorrow(uint32_t m) {
-        const int32_t a = static_cast<int32_t>(GetA<W>());
-        const int32_t b = static_cast<int32_t>(~m & Mask<W>);
-        const int32_t carry = FlagC ? 1 : 0;
-        int32_t r;
-        if (!FlagD) {
-            r = a + b + carry;
-            FlagV = (~(a ^ b) & (a ^ r) & static_cast<int32_t>(TopBit<W>)) ? 1 : 0;
-        } else {
-            const DecimalResult sum = DecimalSubtract<W>(a, b, carry);
-            r = sum.value;
-            FlagV = sum.overflow;
-        }
-        FlagC = r > static_cast<int32_t>(Mask<W>) ? 1 : 0;
-        SetA<W>(static_cast<uint32_t>(r) & Mask<W>);
-        SetNZ<W>(GetA<W>());
-    }
-    template <bool W> inline void ADC(Ea ea) { AddWithCarry<W>(Load<W>(ea)); }
-    template <bool W> inline void SBC(Ea ea) { SubtractWithBorrow<W>(Load<W>(ea)); }
+    template <bool W> inline void ADC(Ea ea) { AddWithCarry<W, false>(Load<W>(ea)); }
+    template <bool W> inline void SBC(Ea ea) { AddWithCarry<W, true>(Load<W>(ea)); }
 
     // Shifts and rotates of a value in the width; C and N, Z set.
     template <bool W> inline uint32_t ShiftLeft(uint32_t v, uint32_t in) {
