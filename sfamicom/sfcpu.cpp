@@ -1476,6 +1476,7 @@ void SUPERFAMICOM_ResetCPU() {
     InterruptRequestRegister = 0;
     Waiting = 0;
     Stopped = 0;
+    Cycles = CyclesPerTimer;
     Cpu cpu;
     cpu.Load();
     ProgramCounter = cpu.ReadVector(VectorReset);
@@ -1502,9 +1503,12 @@ void SUPERFAMICOM_TakeInterrupts() {
     cpu.Store();
 }
 
+// A run goes on with what is left of the line where the last one stopped: a
+// host request, which ends a run at a line end, changes nothing of what the
+// program computes. A reset and a state load (whose file does not hold the
+// count) start a whole line.
 void SUPERFAMICOM_EmulateCPU() {
     CPURunning = -1;
-    Cycles = CyclesPerTimer;
     do {
         ChangeFlag = 0;
         if (Stopped) {
@@ -1595,6 +1599,7 @@ void CommitCPU(const CPUState& state) {
     InterruptRequestRegister = state.irq;
     Waiting = state.haveExtra ? state.waiting : 0;
     Stopped = state.haveExtra ? state.stopped : 0;
+    Cycles = CyclesPerTimer;
     if (state.haveExtra) {
         DirectRegister = state.d;
         ProgramBank = static_cast<uint32_t>(state.pb) << 16;

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "machine_support.h"
+#include "vesk/core_internal.h"
 
 using namespace sfamicom;
 
@@ -210,6 +212,94 @@ TEST(AssembledProgram, HeadlessHostCapturesThePictureAndPassesThePads) {
 // that has lived a different life before (no pads, the load at frame 2):
 // from there on its pictures are the saving run's, frame for frame, while
 // the pads move the sprite in both. The loading run is 28 frames behind.
+// ---- A request leaves the machine's course alone -------------------------------------------
+// A program whose course depends on every cycle of the line budget: a
+// running 16-bit count in $10-$11, logged per frame by the NMI handler into
+// work RAM ($0100 low bytes, $0200 high bytes) and shown as the background
+// colour (palette entry 0, which the zeroed VRAM shows everywhere).
+std::vector<uint8_t> CountingRom() {
+    std::vector<uint8_t> rom = sftest::BuildRom(0x10000, sftest::Layout::LoROM);
+    sftest::PutProgram(rom, sftest::Layout::LoROM, {
+        0x18, 0xFB,                   // 8000 CLC / XCE: native, 8-bit A and index
+        0xA9, 0x80, 0x8D, 0x00, 0x42, // 8002 LDA #$80 / STA $4200: NMI on
+        0xE6, 0x10,                   // 8007 loop: INC $10
+        0xD0, 0xFC,                   // 8009 BNE loop
+        0xE6, 0x11,                   // 800B INC $11
+        0x80, 0xF8,                   // 800D BRA loop
+    });
+    vesktest::Put(rom, sftest::ProgramOffset(sftest::Layout::LoROM, 0x8100), {
+        0x9C, 0x21, 0x21,             // 8100 STZ $2121: palette entry 0
+        0xA5, 0x10, 0x8D, 0x22, 0x21, // 8103 LDA $10 / STA $2122
+        0xA5, 0x11, 0x8D, 0x22, 0x21, // 8108 LDA $11 / STA $2122
+        0xA6, 0x12,                   // 810D LDX $12: the frame's log slot
+        0xA5, 0x10, 0x9D, 0x00, 0x01, // 810F LDA $10 / STA $0100,X
+        0xA5, 0x11, 0x9D, 0x00, 0x02, // 8114 LDA $11 / STA $0200,X
+        0xE6, 0x12,                   // 8119 INC $12
+        0x40,                         // 811B RTI
+    });
+    vesktest::Put(rom, sftest::ProgramOffset(sftest::Layout::LoROM, 0xFFEA), {0x00, 0x81});   // native NMI
+    return rom;
+}
+
+// What the machine has computed by a frame call-back: the processor with
+// what is left of its line, work RAM and the picture.
+struct MachineSnapshot {
+    std::vector<int> processor;
+    std::vector<uint8_t> workRAM;
+    std::vector<uint32_t> picture;
+};
+
+MachineSnapshot Snapshot() {
+    MachineSnapshot snapshot;
+    snapshot.processor = {Get65C816ProgramCounter(), Get65C816Accumulater(), Get65C816XRegister(),
+                          Get65C816YRegister(), Get65C816StackPointer(), Get65C816Flags(), Cycles};
+    snapshot.workRAM.assign(RAMBank, RAMBank + RAMBankSize);
+    sftest::Screen32 host(256, 240);
+    EXPECT_EQ(SUPERFAMICOM_MakeImage(&host.screen), 0);
+    snapshot.picture = host.pixels;
+    return snapshot;
+}
+
+struct RequestCase {
+    const char* name;
+    void (*request)();
+};
+void PrintTo(const RequestCase& request, std::ostream* out) { *out << request.name; }
+
+class RequestLeavesTheCourse : public testing::TestWithParam<RequestCase> {};
+
+// The machine stops for a request at the end of frame 5's line and goes on
+// after it: frame 29 must be what it is in a run without the request.
+TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
+    const auto runTo29 = [&](bool withRequest) {
+        ResetCoreForTest();
+        sftest::TempFolder folder;
+        const std::string game = (folder.path / "game.smc").string();
+        sftest::WriteFile(game, CountingRom());
+        MachineSnapshot snapshot;
+        EXPECT_EQ(sftest::RunFile(game, (folder.path / "game").string(),
+                                  [&](int frame) {
+                                      if (frame == 5 && withRequest) GetParam().request();
+                                      if (frame == 29) snapshot = Snapshot();
+                                      return frame < 29;
+                                  }),
+                  0);
+        return snapshot;
+    };
+    const MachineSnapshot without = runTo29(false);
+    const MachineSnapshot with = runTo29(true);
+    ASSERT_FALSE(without.workRAM.empty());
+    EXPECT_EQ(with.processor, without.processor);
+    EXPECT_TRUE(with.workRAM == without.workRAM);
+    EXPECT_TRUE(with.picture == without.picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, RequestLeavesTheCourse,
+                         testing::Values(RequestCase{"SaveState", [] { SaveState(".st1"); }},
+                                         RequestCase{"CaptureScreen", [] { CaptureScreen(nullptr); }},
+                                         RequestCase{"RecordEnd", [] { RecordEnd(); }}),
+                         [](const testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
+
 TEST(AssembledProgram, StateLoadedInANewProcessGoesOnAsTheRunThatSaved) {
 #ifdef VESK_HEADLESS_PATH
     const std::string rom = TestRom("picture");
