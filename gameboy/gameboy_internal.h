@@ -54,8 +54,7 @@ extern int timer;
 extern int SlicesWithoutFrameCall;
 
 inline constexpr const char* GameBoyStateVersion = "VESK GAMEBOY State File Version 0.27";
-inline constexpr int SlicesPerLine = 12;
-inline constexpr int LinesPerFrame = 154;
+inline constexpr int SlicesPerLine = TicksPerLine;   // the LCD ticks once a slice
 inline constexpr int FramesPerSecond = 60;
 inline constexpr int SlicesPerSecond = SlicesPerLine * LinesPerFrame * FramesPerSecond;
 static_assert(SlicesPerSecond == 110880);

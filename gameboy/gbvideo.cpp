@@ -35,8 +35,6 @@ int32_t ColorIndex;
 namespace {
 
 constexpr const char* VideoTag = "GAMEBOY Video";
-constexpr int FirstVBlankLine = 144;
-constexpr int LastLine = 153;
 
 // LCD status select bits.
 constexpr uint8_t StatusHBlankSelect = 0x08;
@@ -323,8 +321,8 @@ void GAMEBOY_WriteVideo(unsigned address, unsigned value) {
 namespace {
 
 // One tick of the LCD. The quiet form is for a slice end known to request
-// nothing (the scheduler's quiet slices): it never comes at line 144 tick 0,
-// nor at tick 0 of a visible line with an H-blank transfer waiting.
+// nothing (the scheduler's quiet slices): it never comes at line 144's
+// TickLineStart, nor at a visible line's with an H-blank transfer waiting.
 template <bool Quiet> int Tick() {
     bool request = false;
     const bool on = LCDIsOn();
@@ -334,39 +332,33 @@ template <bool Quiet> int Tick() {
         LCDRegister[RegisterLine] = static_cast<uint8_t>(LCDRegister[RegisterLine] >= LastLine ? 0 : LCDRegister[RegisterLine] + 1);
     }
     const int line = LCDRegister[RegisterLine];
+    const int tick = RasterTickCount;
     const uint8_t status = LCDRegister[RegisterStatus];
     if (line >= FirstVBlankLine) {
         SetMode(1);
-        if (line == FirstVBlankLine && RasterTickCount == 0 && (status & StatusVBlankSelect) != 0) request = true;
-    } else {
-        switch (RasterTickCount) {
-        case 0:
-            if (DMAExecFlag != 0 && (LCDRegister[RegisterTransferControl] & 0x80) != 0) {
-                assert(!Quiet);
-                if constexpr (!Quiet) NewDMA();
-            }
-            SetMode(2);
-            if ((status & StatusOAMSelect) != 0) request = true;
-            break;
-        case 4:
-            CurrentLCDLine = line;
-            SetMode(3);
-            break;
-        case 7:
-            SetMode(0);
-            if ((status & StatusHBlankSelect) != 0) request = true;
-            break;
-        default: break;
+        if (line == FirstVBlankLine && tick == TickLineStart && (status & StatusVBlankSelect) != 0) request = true;
+    } else if (tick == TickLineStart) {
+        if (DMAExecFlag != 0 && (LCDRegister[RegisterTransferControl] & 0x80) != 0) {
+            assert(!Quiet);
+            if constexpr (!Quiet) NewDMA();
         }
+        SetMode(2);
+        if ((status & StatusOAMSelect) != 0) request = true;
+    } else if (tick == TickDraw) {
+        CurrentLCDLine = line;
+        SetMode(3);
+    } else if (tick == TickHBlank) {
+        SetMode(0);
+        if ((status & StatusHBlankSelect) != 0) request = true;
     }
-    if (RasterTickCount == 2) {
+    if (tick == TickCompare) {
         LCDRegister[RegisterStatus] &= static_cast<uint8_t>(~StatusCoincidence);
         if (LCDRegister[RegisterLineCompare] == line) {
             LCDRegister[RegisterStatus] |= StatusCoincidence;
             if ((LCDRegister[RegisterStatus] & StatusCoincidenceSelect) != 0) request = true;
         }
     }
-    if (RasterTickCount == 0) {
+    if (tick == TickLineStart) {
         if (line == 0) {
             ResetRasterPalette(false);
             CurrentLCDLine = -1;
@@ -385,7 +377,30 @@ template <bool Quiet> int Tick() {
     return request && on ? -1 : 0;
 }
 
-constexpr int TicksPerFrame = TicksPerLine * (LastLine + 1);
+constexpr int TicksPerFrame = TicksPerLine * LinesPerFrame;
+
+// For each tick, the next tick of the line at which Tick does more than
+// count (TicksPerLine: none before the line ends): on a visible line
+// TickCompare, TickDraw and TickHBlank; on a vertical-blank line whose mode
+// is already 1 only TickCompare. TickLineStart starts every line.
+struct NextTicks {
+    int visible[TicksPerLine];
+    int blank[TicksPerLine];
+};
+constexpr NextTicks BuildNextTicks() {
+    NextTicks next{};
+    for (int tick = 0; tick < TicksPerLine; tick++) {
+        next.visible[tick] = tick < TickCompare ? TickCompare
+                             : tick < TickDraw  ? TickDraw
+                             : tick < TickHBlank ? TickHBlank
+                                                 : TicksPerLine;
+        next.blank[tick] = tick < TickCompare ? TickCompare : TicksPerLine;
+    }
+    return next;
+}
+constexpr NextTicks NextActingTick = BuildNextTicks();
+static_assert(NextActingTick.visible[0] == 2 && NextActingTick.visible[2] == 4 && NextActingTick.visible[5] == 7 &&
+              NextActingTick.visible[7] == 12 && NextActingTick.blank[1] == 2 && NextActingTick.blank[2] == 12);
 
 // Ticks from the LCD at (line, tick) until it is at (toLine, toTick), 1 ...
 // 1,848; toLine is 0-153. A line above 153 (from a state file) runs to its
@@ -413,16 +428,15 @@ int TicksToVisibleTick(int line, int tick, int toTick) {
 
 int GAMEBOY_LCDInterrupt() { return Tick<false>(); }
 
-// Only ticks 0, 2, 4 and 7 of a visible line do something, and ticks 0 and
-// 2 of a vertical-blank line once its mode is 1; the others only count.
+// Between the acting ticks (NextActingTick) the ticks only count.
 void GAMEBOY_RunQuietTicks(int ticks) {
     while (ticks > 0) {
         const int tick = RasterTickCount;
         int next = tick + 1;
         if (LCDRegister[RegisterLine] < FirstVBlankLine) {
-            next = tick < 2 ? 2 : tick < 4 ? 4 : tick < 7 ? 7 : TicksPerLine;
+            next = NextActingTick.visible[tick];
         } else if ((LCDRegister[RegisterStatus] & 3) == 1) {
-            next = tick < 2 ? 2 : TicksPerLine;
+            next = NextActingTick.blank[tick];
         }
         const int counting = std::min(next - tick - 1, ticks);
         if (counting > 0) {
@@ -438,29 +452,30 @@ void GAMEBOY_RunQuietTicks(int ticks) {
 int GAMEBOY_VideoSlicesToEvent() {
     const int line = LCDRegister[RegisterLine];
     const int tick = RasterTickCount;
-    // Line 144: the visible lines are drawn at tick 0 (and the mode-1 status
-    // request may come), the frame call comes at tick 2.
-    int ticks = std::min(TicksAhead(line, tick, FirstVBlankLine, 0), TicksAhead(line, tick, FirstVBlankLine, 2));
+    // Line 144: the visible lines are drawn (and the mode-1 status request
+    // may come), then the frame call.
+    int ticks = std::min(TicksAhead(line, tick, FirstVBlankLine, TickLineStart),
+                         TicksAhead(line, tick, FirstVBlankLine, TickFrameCall));
     const bool on = LCDIsOn();
     const uint8_t status = LCDRegister[RegisterStatus];
     const bool transferWaiting = DMAExecFlag != 0 && (LCDRegister[RegisterTransferControl] & 0x80) != 0;
     if (transferWaiting || (on && (status & StatusOAMSelect) != 0)) {
-        ticks = std::min(ticks, TicksToVisibleTick(line, tick, 0));
+        ticks = std::min(ticks, TicksToVisibleTick(line, tick, TickLineStart));
     }
-    if (on && (status & StatusHBlankSelect) != 0) ticks = std::min(ticks, TicksToVisibleTick(line, tick, 7));
+    if (on && (status & StatusHBlankSelect) != 0) ticks = std::min(ticks, TicksToVisibleTick(line, tick, TickHBlank));
     if (on && (status & StatusCoincidenceSelect) != 0) {
         const int compare = LCDRegister[RegisterLineCompare];
         if (compare <= LastLine) {
-            ticks = std::min(ticks, TicksAhead(line, tick, compare, 2));
-        } else if (compare == line && tick < 2) {
-            ticks = std::min(ticks, 2 - tick);
+            ticks = std::min(ticks, TicksAhead(line, tick, compare, TickCompare));
+        } else if (compare == line && tick < TickCompare) {
+            ticks = std::min(ticks, TickCompare - tick);
         }
     }
     return ticks;
 }
 
 int GAMEBOY_VDispInterrupt() {
-    if (LCDRegister[RegisterLine] != FirstVBlankLine || RasterTickCount != 2) return 0;
+    if (LCDRegister[RegisterLine] != FirstVBlankLine || RasterTickCount != TickFrameCall) return 0;
     (void)GAMEBOY_Callback();
     return LCDIsOn() ? -1 : 0;
 }

@@ -28,7 +28,29 @@ static_assert(FrameBufferSize == 0xC600);
 inline constexpr int FrameMargin = 16;      // rows and columns before the visible picture
 inline constexpr int VisibleWidth = 160;
 inline constexpr int VisibleHeight = 144;
+// The LCD ticks once a timer slice: 12 ticks a line, 154 lines a frame.
 inline constexpr int TicksPerLine = 12;
+inline constexpr int LinesPerFrame = 154;
+inline constexpr int FirstVBlankLine = 144;
+inline constexpr int LastLine = LinesPerFrame - 1;
+
+// The ticks of a line at which the LCD does something (the others only
+// count), named once for the tick itself, the slice ends put off by the
+// scheduler and the planning of the next event:
+//   TickLineStart  line 0 starts the frame; a visible line goes to mode 2
+//                  (OAM-select request, a waiting H-blank transfer runs);
+//                  line 144 draws the rest of the frame (mode-1 request)
+//   TickCompare    the coincidence bit and its request; at line 144 the
+//                  frame call and the vertical-blank request
+//   TickDraw       a visible line goes to mode 3 and may be drawn from now
+//   TickHBlank     a visible line goes to mode 0 (H-blank request)
+inline constexpr int TickLineStart = 0;
+inline constexpr int TickCompare = 2;
+inline constexpr int TickFrameCall = TickCompare;
+inline constexpr int TickDraw = 4;
+inline constexpr int TickHBlank = 7;
+static_assert(TickLineStart < TickCompare && TickCompare < TickDraw && TickDraw < TickHBlank &&
+              TickHBlank < TicksPerLine);
 inline constexpr uint32_t VideoSectionSize = 13 + 4 + 4 + 256 + 64 + 64 * 2;
 static_assert(VideoSectionSize == 469);
 
