@@ -294,22 +294,24 @@ asm.op("ld hl,nn", SHADOW)
 asm.op("ld de,nn", STEPS)
 asm.op("ld b,n", 40)
 asm.label("move")
-asm.op("ld a,(de)")                                 # Y step
-asm.op("inc de")
-asm.op("add a,(hl)")
-asm.op("cp n", 160)
-asm.op("jr c,e", "y_kept")
-asm.op("sub n", 144)                                # past the bottom: back to the top
-asm.label("y_kept")
-asm.op("ld (hl+),a")
-asm.op("ld a,(de)")                                 # X step
-asm.op("inc de")
-asm.op("add a,(hl)")
-asm.op("cp n", 176)
-asm.op("jr c,e", "x_kept")
-asm.op("sub n", 168)                                # past the right edge: back to the left
-asm.label("x_kept")
-asm.op("ld (hl+),a")
+
+
+def step_coordinate(limit, back, kept):
+    # The next step from DE added to the coordinate at HL; at `limit` and
+    # beyond it goes `back` (past the bottom to the top, past the right edge
+    # to the left).
+    asm.op("ld a,(de)")
+    asm.op("inc de")
+    asm.op("add a,(hl)")
+    asm.op("cp n", limit)
+    asm.op("jr c,e", kept)
+    asm.op("sub n", back)
+    asm.label(kept)
+    asm.op("ld (hl+),a")
+
+
+step_coordinate(160, 144, "y_kept")
+step_coordinate(176, 168, "x_kept")
 asm.op("inc hl")
 asm.op("inc hl")
 asm.op("dec b")
