@@ -4,6 +4,7 @@
 // attribute table once per drawn frame, sprite lines with the background
 // priority resolved, and the two line buffers through the 512-entry palette
 // into the host picture.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,78 @@ namespace {
 // 3-bit component to colour-cube level.
 constexpr uint8_t CubeLevel3[8] = {0, 1, 2, 2, 3, 4, 4, 5};
 static_assert(CubeLevel3[7] == 5 && CubeLevel3[3] == 2);
+
+constexpr uint64_t EveryByte = 0x0101010101010101ull;
+
+// Eight bytes at a place in a line buffer, in memory order.
+uint64_t Load8(const uint8_t* from) {
+    uint64_t eight;
+    std::memcpy(&eight, from, sizeof eight);
+    return eight;
+}
+
+void Store8(uint8_t* to, uint64_t eight) { std::memcpy(to, &eight, sizeof eight); }
+
+// 0xFF in every byte of `bytes` that is not 0, 0 in the others.
+constexpr uint64_t NonzeroBytes(uint64_t bytes) {
+    const uint64_t low = bytes & (EveryByte * 0x7F);
+    const uint64_t high = ((low + EveryByte * 0x7F) | bytes) & (EveryByte * 0x80);
+    return (high >> 7) * 0xFF;
+}
+static_assert(NonzeroBytes(0x0080000100FF0000ull) == 0x00FF00FF00FF0000ull);
+
+// Byte by byte sums of `small` (every byte below 0x80) and `bytes`, each
+// modulo 256: no carry crosses into the next byte.
+constexpr uint64_t ByteSums(uint64_t small, uint64_t bytes) {
+    return (small + (bytes & (EveryByte * 0x7F))) ^ (bytes & (EveryByte * 0x80));
+}
+static_assert(ByteSums(0x0F0F000000000001ull, 0xF0F8000000000080ull) == 0xFF07000000000081ull);
+
+// Eight pixels of one bit plane: the byte in memory order k holds bit 7 - k
+// of the plane byte (drawn left to right), or bit k for a flipped row.
+struct PlaneSpread {
+    uint64_t straight[256];
+    uint64_t flipped[256];
+};
+
+constexpr PlaneSpread MakePlaneSpread() {
+    PlaneSpread spread{};
+    for (int value = 0; value < 256; ++value) {
+        uint8_t straight[8] = {};
+        uint8_t flipped[8] = {};
+        for (int k = 0; k < 8; ++k) {
+            straight[k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
+            flipped[k] = static_cast<uint8_t>((value >> k) & 1);
+        }
+        spread.straight[value] = std::bit_cast<uint64_t>(straight);
+        spread.flipped[value] = std::bit_cast<uint64_t>(flipped);
+    }
+    return spread;
+}
+
+constexpr PlaneSpread Spread = MakePlaneSpread();
+
+// The 16 colours (0-15) of one sprite row, pixel i at byte i of half[0]
+// and half[1] in memory order.
+struct SpriteRow {
+    uint64_t half[2];
+};
+
+SpriteRow DecodeSpriteRow(const SpriteLineEntry& entry) {
+    const uint32_t planes[4] = {VRAM[entry.address], VRAM[(entry.address + 16) & 0xFFFF],
+                                VRAM[(entry.address + 32) & 0xFFFF], VRAM[(entry.address + 48) & 0xFFFF]};
+    // Pixel i shows bit 15 - i of every plane word, or bit i when flipped:
+    // the left half comes from the high bytes, or from the low ones.
+    const uint64_t* table = entry.flip != 0 ? Spread.flipped : Spread.straight;
+    const int leftShift = entry.flip != 0 ? 0 : 8;
+    const int rightShift = 8 - leftShift;
+    SpriteRow row{};
+    for (int plane = 0; plane < 4; ++plane) {
+        row.half[0] |= table[(planes[plane] >> leftShift) & 0xFF] << plane;
+        row.half[1] |= table[(planes[plane] >> rightShift) & 0xFF] << plane;
+    }
+    return row;
+}
 
 void ClearVisible(uint8_t* buffer, int first, int last) {
     for (int line = first; line <= last; ++line)
@@ -153,23 +226,22 @@ void WriteSPBuf(int first, int last) {
         const int count = SpriteNumber[line];
         for (int e = 0; e < count; ++e) {
             const SpriteLineEntry& entry = SAT[line][e];
-            const uint32_t plane0 = VRAM[entry.address];
-            const uint32_t plane1 = VRAM[(entry.address + 16) & 0xFFFF];
-            const uint32_t plane2 = VRAM[(entry.address + 32) & 0xFFFF];
-            const uint32_t plane3 = VRAM[(entry.address + 48) & 0xFFFF];
-            for (int i = 0; i < 16; ++i) {
-                const int bit = entry.flip != 0 ? i : 15 - i;
-                const uint32_t colour = ((plane0 >> bit) & 1) | (((plane1 >> bit) & 1) << 1) |
-                                        (((plane2 >> bit) & 1) << 2) | (((plane3 >> bit) & 1) << 3);
-                if (colour == 0) continue;
-                const int column = entry.x + i;
+            const SpriteRow row = DecodeSpriteRow(entry);
+            const uint64_t palette = EveryByte * entry.palette;
+            const bool front = entry.front != 0;
+            uint8_t* at = to + entry.x;
+            const uint8_t* behind = background + entry.x;
+            for (int half = 0; half < 2; ++half) {
+                const uint64_t colours = row.half[half];
+                const uint64_t opaque = NonzeroBytes(colours);
+                if (opaque == 0) continue;
+                // palette byte + colour in every byte, wrapping inside the byte
+                // as one byte's sum does.
+                uint64_t pixels = ByteSums(colours, palette);
                 // Behind the background: an opaque background pixel wins, and
                 // the 0 written hides an earlier sprite there too.
-                if (entry.front == 0 && (background[column] & 0x0F) != 0) {
-                    to[column] = 0;
-                } else {
-                    to[column] = static_cast<uint8_t>(entry.palette + colour);
-                }
+                if (!front) pixels &= ~NonzeroBytes(Load8(behind + 8 * half) & (EveryByte * 0x0F));
+                Store8(at + 8 * half, (Load8(at + 8 * half) & ~opaque) | (pixels & opaque));
             }
         }
     }
