@@ -57,7 +57,11 @@ void SetHigh(int reg, uint32_t value) {
     HuC6270Register[reg] = static_cast<uint16_t>((HuC6270Register[reg] & 0x00FF) | ((value & 0xFF) << 8));
 }
 
-void InvalidateTile(uint32_t address) { BGVRAMConverted[(address & 0xFFFF) >> 4] = 0; }
+// A video RAM word changed: the caches that hold it converted are stale.
+void InvalidateTile(uint32_t address) {
+    BGVRAMConverted[(address & 0xFFFF) >> 4] = 0;
+    SpriteCellDecoded[(address & 0xFFFF) / SpriteCellWords] = 0;
+}
 
 // Display size from HDR and VDW, clamped to what the line buffers hold.
 void UpdateFrameSize() {
@@ -380,12 +384,15 @@ int PCEngine_InitVideo() {
     BGVRAMConverted = static_cast<uint8_t*>(AllocateMemory(TileFlagBytes));
     BGBuf = static_cast<uint8_t*>(AllocateMemory(BGBufLines * LinePitch));
     SPBuf = static_cast<uint8_t*>(AllocateMemory(SPBufLines * LinePitch));
+    SpriteCells = static_cast<uint64_t*>(AllocateMemory(SpriteCellCount * 32 * sizeof(uint64_t)));
+    SpriteCellDecoded = static_cast<uint8_t*>(AllocateMemory(SpriteCellCount));
     if (VRAM == nullptr || BGVRAM == nullptr || BGVRAMConverted == nullptr || BGBuf == nullptr ||
-        SPBuf == nullptr) {
+        SPBuf == nullptr || SpriteCells == nullptr || SpriteCellDecoded == nullptr) {
         PCEngine_TrashVideo();
         return -1;
     }
-    // The zeroed cache matches the zeroed video RAM.
+    // The zeroed tile cache matches the zeroed video RAM; sprite cells are
+    // decoded when first used.
     std::memset(BGVRAMConverted, 1, TileFlagBytes);
     std::memset(SAT, 0, sizeof SAT);
     std::memset(SpriteNumber, 0, sizeof SpriteNumber);
@@ -413,6 +420,8 @@ void PCEngine_TrashVideo() {
     FreeMemory(&BGVRAMConverted);
     FreeMemory(&BGBuf);
     FreeMemory(&SPBuf);
+    FreeMemory(&SpriteCells);
+    FreeMemory(&SpriteCellDecoded);
 }
 
 int PCEngine_SaveVideo() {
@@ -498,8 +507,9 @@ void PCEngine_CommitVideo() {
     // equal).
     IncrementWidth = StepFromControl(HuC6270Register[RegisterCR] >> 8);
     LatchedBGYScrollRegister = HuC6270Register[RegisterBYR];
-    // Every tile is converted again when next used.
+    // Every tile and sprite cell is converted again when next used.
     std::memset(BGVRAMConverted, 0, TileFlagBytes);
+    std::memset(SpriteCellDecoded, 0, SpriteCellCount);
     PCEngine_ResizeScreen(DisplayWidth, DisplayHeight);
 }
 

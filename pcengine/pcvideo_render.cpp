@@ -4,6 +4,7 @@
 // attribute table once per drawn frame, sprite lines with the background
 // priority resolved, and the two line buffers through the 512-entry palette
 // into the host picture.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@ uint8_t* BGVRAM = nullptr;
 uint8_t* BGVRAMConverted = nullptr;
 uint8_t* BGBuf = nullptr;
 uint8_t* SPBuf = nullptr;
+uint64_t* SpriteCells = nullptr;
+uint8_t* SpriteCellDecoded = nullptr;
 SpriteLineEntry SAT[SATLines][SATEntriesPerLine] = {};
 int SpriteNumber[SATLines] = {};
 
@@ -56,48 +59,79 @@ constexpr uint64_t ByteSums(uint64_t small, uint64_t bytes) {
 static_assert(ByteSums(0x0F0F000000000001ull, 0xF0F8000000000080ull) == 0xFF07000000000081ull);
 
 // Eight pixels of one bit plane: the byte in memory order k holds bit 7 - k
-// of the plane byte (drawn left to right), or bit k for a flipped row.
-struct PlaneSpread {
-    uint64_t straight[256];
-    uint64_t flipped[256];
-};
-
-constexpr PlaneSpread MakePlaneSpread() {
-    PlaneSpread spread{};
+// of the plane byte (the pixels left to right).
+constexpr std::array<uint64_t, 256> MakePlaneSpread() {
+    std::array<uint64_t, 256> spread{};
     for (int value = 0; value < 256; ++value) {
-        uint8_t straight[8] = {};
-        uint8_t flipped[8] = {};
-        for (int k = 0; k < 8; ++k) {
-            straight[k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
-            flipped[k] = static_cast<uint8_t>((value >> k) & 1);
-        }
-        spread.straight[value] = std::bit_cast<uint64_t>(straight);
-        spread.flipped[value] = std::bit_cast<uint64_t>(flipped);
+        uint8_t pixels[8] = {};
+        for (int k = 0; k < 8; ++k)
+            pixels[k] = static_cast<uint8_t>((value >> (7 - k)) & 1);
+        spread[value] = std::bit_cast<uint64_t>(pixels);
     }
     return spread;
 }
 
-constexpr PlaneSpread Spread = MakePlaneSpread();
+constexpr std::array<uint64_t, 256> PlaneSpread = MakePlaneSpread();
 
-// The 16 colours (0-15) of one sprite row, pixel i at byte i of half[0]
-// and half[1] in memory order.
+// The eight bytes of a group in the other order (the same in memory order
+// on any host).
+constexpr uint64_t ReverseBytes(uint64_t bytes) {
+    bytes = ((bytes & 0x00FF00FF00FF00FFull) << 8) | ((bytes >> 8) & 0x00FF00FF00FF00FFull);
+    bytes = ((bytes & 0x0000FFFF0000FFFFull) << 16) | ((bytes >> 16) & 0x0000FFFF0000FFFFull);
+    return (bytes << 32) | (bytes >> 32);
+}
+static_assert(ReverseBytes(0x0102030405060708ull) == 0x0807060504030201ull);
+
+// The 16 colours (0-15) of one sprite row as drawn unflipped, pixel i at
+// byte i in memory order of half[0] (pixels 0-7) and half[1] (8-15).
 struct SpriteRow {
     uint64_t half[2];
 };
 
-SpriteRow DecodeSpriteRow(const SpriteLineEntry& entry) {
-    const uint32_t planes[4] = {VRAM[entry.address], VRAM[(entry.address + 16) & 0xFFFF],
-                                VRAM[(entry.address + 32) & 0xFFFF], VRAM[(entry.address + 48) & 0xFFFF]};
-    // Pixel i shows bit 15 - i of every plane word, or bit i when flipped:
-    // the left half comes from the high bytes, or from the low ones.
-    const uint64_t* table = entry.flip != 0 ? Spread.flipped : Spread.straight;
-    const int leftShift = entry.flip != 0 ? 0 : 8;
-    const int rightShift = 8 - leftShift;
+// Pixel i shows bit 15 - i of every plane word: the left half comes from
+// the high bytes.
+SpriteRow DecodeSpriteRow(uint32_t plane0, uint32_t plane1, uint32_t plane2, uint32_t plane3) {
+    const uint32_t planes[4] = {plane0, plane1, plane2, plane3};
     SpriteRow row{};
     for (int plane = 0; plane < 4; ++plane) {
-        row.half[0] |= table[(planes[plane] >> leftShift) & 0xFF] << plane;
-        row.half[1] |= table[(planes[plane] >> rightShift) & 0xFF] << plane;
+        row.half[0] |= PlaneSpread[(planes[plane] >> 8) & 0xFF] << plane;
+        row.half[1] |= PlaneSpread[planes[plane] & 0xFF] << plane;
     }
+    return row;
+}
+
+// Decoded sprite cells: the 16 rows of the 64-word cell at video RAM word
+// cell * 64 (planes 0-3 at +0, +16, +32, +48), decoded when a line first
+// needs one of them since the cell was last written.
+void DecodeSpriteCell(uint32_t cell) {
+    const uint16_t* words = VRAM + cell * SpriteCellWords;
+    uint64_t* rows = SpriteCells + cell * 32;
+    for (int m = 0; m < 16; ++m) {
+        const SpriteRow row = DecodeSpriteRow(words[m], words[m + 16], words[m + 32], words[m + 48]);
+        rows[2 * m] = row.half[0];
+        rows[2 * m + 1] = row.half[1];
+    }
+    SpriteCellDecoded[cell] = 1;
+}
+
+// The row that a sprite line entry draws, in the order it is drawn.
+SpriteRow SpriteRowOf(const SpriteLineEntry& entry) {
+    const uint32_t address = entry.address;
+    SpriteRow row;
+    if ((address & 0x30) == 0) {
+        // A row of a cell, as the sprite table builds them: from the cache.
+        const uint32_t cell = address / SpriteCellWords;
+        if (SpriteCellDecoded[cell] == 0) DecodeSpriteCell(cell);
+        const uint64_t* cached = SpriteCells + cell * 32 + (address & 15) * 2;
+        row = SpriteRow{{cached[0], cached[1]}};
+    } else {
+        // Any other address (a state file's table may hold one): its four
+        // words as they are, wrapping at the end of video RAM.
+        row = DecodeSpriteRow(VRAM[address], VRAM[(address + 16) & 0xFFFF], VRAM[(address + 32) & 0xFFFF],
+                              VRAM[(address + 48) & 0xFFFF]);
+    }
+    // Flipped: pixel i shows bit i, the unflipped row read backwards.
+    if (entry.flip != 0) row = SpriteRow{{ReverseBytes(row.half[1]), ReverseBytes(row.half[0])}};
     return row;
 }
 
@@ -226,7 +260,7 @@ void WriteSPBuf(int first, int last) {
         const int count = SpriteNumber[line];
         for (int e = 0; e < count; ++e) {
             const SpriteLineEntry& entry = SAT[line][e];
-            const SpriteRow row = DecodeSpriteRow(entry);
+            const SpriteRow row = SpriteRowOf(entry);
             const uint64_t palette = EveryByte * entry.palette;
             const bool front = entry.front != 0;
             uint8_t* at = to + entry.x;

@@ -537,6 +537,75 @@ TEST_F(VideoTiming, DataWritesDoNotDrawPendingLinesButInvalidateTheirTile) {
     EXPECT_EQ(Host32(Colour9(1, 0, 0)), third.At(10, 10));
 }
 
+// Sprite cells are decoded once and kept until video RAM changes them: a
+// cell rewritten while the frame is drawn (through the data port or by a
+// VRAM-VRAM transfer) shows its new rows from the first line drawn after
+// the write, in every sprite that uses it, flipped or not, and the frame
+// after that shows only the new rows.
+enum class CellWrite { DataPort, Transfer };
+
+class VideoCellRewrite : public VideoPicture, public ::testing::WithParamInterface<CellWrite> {};
+
+TEST_P(VideoCellRewrite, ShowsFromTheNextDrawnLine) {
+    CellPixels before{}, after{};
+    for (int m = 0; m < 16; ++m)
+        for (int i = 0; i < 16; ++i) {
+            before[m][i] = static_cast<uint8_t>((i + 2 * m) % 5 == 0 ? 0 : 1 + (i + m) % 15);
+            after[m][i] = static_cast<uint8_t>((3 * i + m) % 7 == 0 ? 0 : 1 + (2 * i + 5 * m) % 15);
+        }
+    Scene scene = EmptyScene();
+    scene.cells[0x100] = before;
+    // Columns of 16 x 16 and 32 x 64 sprites down the whole screen, on the
+    // cell 0x100 (the 32 x 64 ones on cells 0x100-0x107), in all four flips.
+    for (int k = 0; k < 15; ++k) {
+        scene.sprites.push_back(Sprite{64 + 16 * k, 40, 0x100, k % 16, true, false, 0, false, false});
+        scene.sprites.push_back(Sprite{64 + 16 * k, 70, 0x100, 3, true, false, 0, true, false});
+        scene.sprites.push_back(Sprite{64 + 16 * k, 100, 0x100, 4, true, false, 0, (k & 1) != 0, true});
+    }
+    for (int k = 0; k < 4; ++k)
+        scene.sprites.push_back(Sprite{64 + 64 * k, 140, 0x100, 5 + k, true, true, 3, (k & 1) != 0, (k & 2) != 0});
+    scene.Write();
+    PokeVRAM(0x6000, EncodeCell(after));
+    (void)PCEngine_VDispInterrupt();
+    Picture first(256, 240);
+    ASSERT_EQ(0, Frame(&first.screen));   // every row of the cell decoded
+    EXPECT_EQ(scene.Expected(), first.pixels);
+
+    Lines(1, 150);
+    SetRegister(7, 0);   // draws lines 63-150 with the old cell
+    if (GetParam() == CellWrite::DataPort) {
+        PokeVRAM(0x4000, EncodeCell(after));
+    } else {
+        SetRegister(15, 0);
+        SetRegister(16, 0x6000);
+        SetRegister(17, 0x4000);
+        SetRegister(18, 63);
+    }
+    Lines(151, 319);
+    Picture second(256, 240);
+    ASSERT_EQ(0, PCEngine_MakeImage(&second.screen));
+    (void)PCEngine_VDispInterrupt();
+    const std::vector<uint32_t> old = scene.Expected();
+    scene.cells[0x100] = after;
+    const std::vector<uint32_t> rewritten = scene.Expected();
+    const size_t split = static_cast<size_t>(150 - 63 + 1) * 256;
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(split), second.pixels.begin()))
+        << "lines up to 150 with the old cell";
+    EXPECT_TRUE(std::equal(rewritten.begin() + static_cast<std::ptrdiff_t>(split), rewritten.end(),
+                           second.pixels.begin() + static_cast<std::ptrdiff_t>(split)))
+        << "lines from 151 on with the new cell";
+    EXPECT_NE(old, rewritten);
+
+    Picture third(256, 240);
+    ASSERT_EQ(0, Frame(&third.screen));
+    EXPECT_EQ(rewritten, third.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VideoCellRewrite, ::testing::Values(CellWrite::DataPort, CellWrite::Transfer),
+                         [](const ::testing::TestParamInfo<CellWrite>& param) {
+                             return std::string(param.param == CellWrite::DataPort ? "DataPort" : "Transfer");
+                         });
+
 TEST_F(VideoTiming, PaletteChangesShowForTheWholeFrame) {
     Lines(1, 200);
     for (int e = 0; e < 256; ++e) SetColour(e, 0x1FF);

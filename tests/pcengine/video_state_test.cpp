@@ -160,6 +160,109 @@ TEST_F(VideoState, RoundTripIntoAFreshDisplay) {
     EXPECT_EQ(0x0045, HuC6270Register[8]);
 }
 
+// The tile cache and the decoded sprite cells hold what the video RAM held
+// before the load: after it, both show the loaded video RAM.
+TEST_F(VideoState, LoadedVideoRAMIsConvertedAgain) {
+    SetColour(0, 0);
+    for (int e = 1; e < 512; ++e) SetColour(e, static_cast<uint32_t>((e * 7 + 1) & 0x1FF));
+    SetRegister(9, 0x10);
+    SetRegister(5, 0xC0);
+    SetRegister(19, 0x7F00);
+    // Tile 0x200 under the whole map; cell 0x100 in a 16 x 16 sprite, a
+    // flipped 32 x 32 sprite (cells 0x100-0x103) and one behind the tiles.
+    TilePixels tile{};
+    CellPixels cell{};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) tile[y][x] = static_cast<uint8_t>((x * y) % 3 == 0 ? 0 : (x + y) % 16);
+    for (int m = 0; m < 16; ++m)
+        for (int i = 0; i < 16; ++i) cell[m][i] = static_cast<uint8_t>((i + m) % 4 == 0 ? 0 : (3 * i + m) % 16);
+    PokeVRAM(0, std::vector<uint16_t>(64 * 32, 0x3200));
+    PokeVRAM(0x2000, EncodeTile(tile));
+    for (uint32_t c = 0; c < 4; ++c) PokeVRAM(0x4000 + 64 * c, EncodeCell(cell));
+    PokeVRAM(0x7F00, {100, 50, 0x100 << 1, 0x0081, 120, 90, 0x100 << 1, 0x9982, 110, 60, 0x100 << 1, 0x0003});
+    (void)PCEngine_VDispInterrupt();
+    Picture saved(256, 240);
+    ASSERT_EQ(0, Frame(&saved.screen));
+    const std::vector<uint8_t> state = Save();
+
+    // Other art in the same tile and cells, drawn once so the caches hold it.
+    TilePixels otherTile{};
+    CellPixels otherCell{};
+    for (auto& row : otherTile) row.fill(9);
+    for (auto& row : otherCell) row.fill(12);
+    PokeVRAM(0x2000, EncodeTile(otherTile));
+    for (uint32_t c = 0; c < 4; ++c) PokeVRAM(0x4000 + 64 * c, EncodeCell(otherCell));
+    Picture other(256, 240);
+    ASSERT_EQ(0, Frame(&other.screen));
+    ASSERT_NE(saved.pixels, other.pixels);
+
+    ASSERT_EQ(0, Load(state));
+    Picture loaded(256, 240);
+    ASSERT_EQ(0, Frame(&loaded.screen));
+    EXPECT_EQ(saved.pixels, loaded.pixels);
+}
+
+// A sprite line table from a file is drawn as its entries say, also entries
+// the table builder never makes: a row address that is not a cell's first
+// 16 words (its planes 16, 32 and 48 words on, wrapping at the end of video
+// RAM) and palette bytes that are no multiple of 16 (the pixel byte is
+// their sum with the colour, modulo 256; a sum of 0 is no sprite pixel).
+TEST_F(VideoState, SpriteLineEntriesFromAFile) {
+    SetRegister(5, 0x40);   // sprites only
+    std::vector<uint8_t> bytes = Save();
+    auto putWord = [&](size_t at, uint32_t value) {
+        bytes[at] = static_cast<uint8_t>(value);
+        bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    struct Entry {
+        uint16_t address, x;
+        uint8_t flip, palette, front;
+    };
+    const Entry entries[] = {
+        {0xFFE5, 40, 0, 0xF5, 1},    // planes at 0xFFE5, 0xFFF5, 0x0005, 0x0015
+        {0x4023, 70, 1, 0x13, 0},    // the 16 words from the cell's row 3 on: 0x4023, 0x4033, 0x4043, 0x4053
+        {0x4100, 100, 1, 0x80, 1},   // a cell's first row, flipped
+        {0x4100, 44, 0, 0x0B, 1},    // over the first entry
+    };
+    constexpr int Line = 150;
+    const size_t line = SATAt + Line * SATLineBytes;
+    for (size_t e = 0; e < std::size(entries); ++e) {
+        putWord(line + 7 * e, entries[e].address);
+        putWord(line + 7 * e + 2, entries[e].x);
+        bytes[line + 7 * e + 4] = entries[e].flip;
+        bytes[line + 7 * e + 5] = entries[e].palette;
+        bytes[line + 7 * e + 6] = entries[e].front;
+    }
+    bytes[line + 64 * 7] = static_cast<uint8_t>(std::size(entries));
+    // Plane words: every address a different pattern.
+    for (uint32_t a : {0xFFE5u, 0xFFF5u, 0x0005u, 0x0015u, 0x4023u, 0x4033u, 0x4043u, 0x4053u, 0x4100u, 0x4110u,
+                       0x4120u, 0x4130u})
+        putWord(VRAMAt + 2 * a, (a * 0x9E37u) ^ (a >> 3));
+    ASSERT_EQ(0, Load(bytes));
+    Lines(1, 319);
+
+    // What the entries draw, pixel by pixel from the words in the file.
+    std::vector<uint8_t> expected(LinePitch, 0);
+    int wrapped = 0;
+    for (const Entry& entry : entries)
+        for (int i = 0; i < 16; ++i) {
+            const int bit = entry.flip != 0 ? i : 15 - i;
+            int colour = 0;
+            for (int p = 0; p < 4; ++p) {
+                const uint32_t a = (entry.address + 16u * static_cast<uint32_t>(p)) & 0xFFFF;
+                const uint32_t word = bytes[VRAMAt + 2 * a] | (bytes[VRAMAt + 2 * a + 1] << 8);
+                colour |= static_cast<int>((word >> bit) & 1) << p;
+            }
+            if (colour == 0) continue;
+            expected[entry.x + static_cast<size_t>(i)] = static_cast<uint8_t>(entry.palette + colour);
+            if (entry.palette + colour > 0xFF) ++wrapped;
+        }
+    const uint8_t* drawn = SPBuf + static_cast<size_t>(Line) * LinePitch;
+    for (int column = 32; column < 32 + 256; ++column)
+        EXPECT_EQ(expected[static_cast<size_t>(column)], drawn[column]) << "column " << column;
+    EXPECT_GT(wrapped, 0) << "some sums pass 255";
+}
+
 struct Damage {
     const char* what;
     size_t offset;
