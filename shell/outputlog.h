@@ -1,4 +1,5 @@
-// The progress log on standard output, with a copy kept while asked for. The
+// The progress log on standard output, with a copy kept while asked for, and
+// standard error beside it. The
 // core and the machines say why a game can not be built only in that log;
 // the application shows the copy in an alert.
 #pragma once
@@ -8,9 +9,12 @@
 namespace outputlog {
 
 // Puts a stream in place of stdout that writes line by line to file
-// descriptor 1, as stdout did, and copies what passes while a capture runs.
-// False (stdout unchanged) when the stream can not be made. Call once,
-// before other threads print.
+// descriptor 1, as stdout did, and copies what passes while a capture runs;
+// and one in place of stderr that writes to file descriptor 2 unbuffered,
+// each message on a line of its own: when the log's last line is still open
+// (a step that prints its result later), that line is ended first. False
+// (both unchanged) when the streams can not be made. Call before other
+// threads print; a second call does nothing.
 [[nodiscard]] bool Install();
 
 // Starts copying (an earlier copy is dropped).
