@@ -168,6 +168,40 @@ TEST_P(RefusedTest, InitFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Loader, RefusedTest, ::testing::ValuesIn(RefusedCases), CaseName<RefusedCase>);
 
+// An image that ends before the banks its header announces: the log says so
+// in plain words, with both sizes (16-byte header, 512-byte trainer, 16 KB
+// program and 8 KB character banks).
+TEST(Loader, ShortImageSaysHowShort) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+        const char* line;
+    };
+    ImageSpec programOnly;
+    programOnly.characterBanks = 0;
+    std::vector<uint8_t> headerOnly = BuildImage({});
+    headerOnly.resize(17);
+    headerOnly[4] = 4;
+    ImageSpec trainer;
+    trainer.trainer = true;
+    std::vector<uint8_t> trainerStart = BuildImage(trainer);
+    trainerStart.resize(16 + 100);
+    const Case cases[] = {
+        {"program data", Truncate(BuildImage(programOnly), 1),
+         "  ... Failed: the file is shorter than its header says (32,783 bytes for 32,784)\n"},
+        {"character data", Truncate(BuildImage({}), 8000),
+         "  ... Failed: the file is shorter than its header says (32,976 bytes for 40,976)\n"},
+        {"header alone", headerOnly, "  ... Failed: the file is shorter than its header says (17 bytes for 73,744)\n"},
+        {"trainer", trainerStart, "  ... Failed: the file is shorter than its header says (116 bytes for 41,488)\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(InspectImage(c.image, [] {}), -1) << c.name;
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.name << ":\n" << log;
+    }
+}
+
 // ---- Page map ---------------------------------------------------------------------------
 
 TEST(MemoryMap, PagesAfterLoading) {
