@@ -1,11 +1,16 @@
 #include "app_engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace app {
 
@@ -33,29 +38,90 @@ Rect ClampWindowRect(const Rect& frame, const Rect& area)
     return Rect{left, top, left + width, top + height};
 }
 
-std::string StartFailureText(const std::string& gamePath, const std::string& log)
+namespace {
+
+// The lines of a text, without blank lines and trailing blanks.
+std::vector<std::string> TextLines(const std::string& text)
 {
-    // The reason is usually the last line; the lines before it say how far
-    // the build came.
-    constexpr size_t KeptLines = 12;
     std::vector<std::string> lines;
     size_t from = 0;
-    while (from < log.size()) {
-        size_t end = log.find('\n', from);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(from, end - from);
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
         if (!line.empty()) lines.push_back(line);
         from = end + 1;
     }
-    std::string text = "The game can not be started:\n" + gamePath + "\n";
-    if (!lines.empty()) {
-        text += "\n";
-        const size_t first = lines.size() > KeptLines ? lines.size() - KeptLines : 0;
-        if (first > 0) text += "...\n";
-        for (size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";
-    }
+    return lines;
+}
+
+// The core reads this many bytes of a game file to recognise its machine; a
+// shorter file runs the demo game whatever its name says.
+constexpr off_t SmallestGameFile = 17;
+
+}  // namespace
+
+std::string StartFailureText(const StartFailure& failure)
+{
+    std::string text = "The game can not be started:\n" + failure.path + "\n";
+    if (!failure.reason.empty()) text += "\n" + failure.reason + "\n";
     return text;
+}
+
+std::string StartFailureLine(const StartFailure& failure)
+{
+    std::string line = "The game can not be started: " + failure.path;
+    const std::vector<std::string> lines = TextLines(failure.reason);
+    if (!lines.empty()) {
+        std::string last = lines.back();
+        last.erase(0, last.find_first_not_of(" \t"));
+        line += ": " + last;
+    }
+    return line;
+}
+
+std::string FailedStepReason(const std::string& log)
+{
+    static const std::string marker = "... Failed: ";
+    const std::vector<std::string> lines = TextLines(log);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const size_t at = line->find(marker);
+        if (at != std::string::npos && at + marker.size() < line->size()) return line->substr(at + marker.size());
+    }
+    return {};
+}
+
+std::string StartFailureReason(const std::string& log)
+{
+    std::string reason = FailedStepReason(log);
+    if (!reason.empty()) return reason;
+    // No step said why: the steps that were reached, the last one usually
+    // being the one that failed.
+    constexpr size_t KeptLines = 12;
+    const std::vector<std::string> lines = TextLines(log);
+    const size_t first = lines.size() > KeptLines ? lines.size() - KeptLines : 0;
+    if (first > 0) reason = "...";
+    for (size_t i = first; i < lines.size(); ++i) reason += (reason.empty() ? "" : "\n") + lines[i];
+    return reason;
+}
+
+std::string GameFileProblem(const std::string& path)
+{
+    // Not blocking on a named pipe: it is refused below all the same.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return std::strerror(errno);
+    struct stat status {};
+    const int result = ::fstat(descriptor, &status);
+    const int error = errno;
+    ::close(descriptor);
+    if (result != 0) return std::strerror(error);
+    if (S_ISDIR(status.st_mode)) return "is a folder";
+    if (!S_ISREG(status.st_mode)) return "is not a file";
+    if (status.st_size == 0) return "empty file";
+    if (status.st_size < SmallestGameFile)
+        return "the file is too short to be a game (" + std::to_string(status.st_size) + " bytes)";
+    return {};
 }
 
 bool DisplayFound(const char* qtPlatform, const char* x11Display, const char* waylandDisplay)
@@ -287,10 +353,15 @@ void AppEngine::SetGameBeforeStart(const std::string& fullPath)
     // is the game's own full path, so they are named "<file name>.sav" and
     // so on, and two games of the same name in two folders keep their own.
     FillCartridge(fullPath, fullPath);
+    gameNamed = true;
 }
 
 void AppEngine::ChooseGame(const std::string& fullPath)
 {
+    // The core runs the demo game in place of a file that can not be a game
+    // and says nothing of why: the reason goes to standard error.
+    const std::string problem = GameFileProblem(fullPath);
+    if (!problem.empty()) host.Warning(StartFailureLine({fullPath, problem}));
     std::lock_guard guard(lock);
     FillCartridge(fullPath, fullPath);
     StoreRequest(RequestReload);
@@ -298,24 +369,44 @@ void AppEngine::ChooseGame(const std::string& fullPath)
 
 void AppEngine::ReadyToRun()
 {
+    // A game named on the command line that can not be a game at all ends
+    // the program with the reason; the demo game would run in its place
+    // without a word.
+    if (gameNamed) {
+        const std::string problem = GameFileProblem(gamePath);
+        if (!problem.empty()) {
+            emulationFailed = true;
+            host.StartFailed({gamePath, problem});
+            return;
+        }
+    }
     pendingRequest = RequestStart;
     emulationThreadRunning = true;
     host.SpawnEmulationThread();
 }
 
-int AppEngine::EmulationThread()
+void AppEngine::OpenStartLog()
 {
     startLogOpen = true;
     host.BeginStartLog();
-    if (host.CoreEmulate(&cartridge) != 0) {
+}
+
+std::string AppEngine::CloseStartLog()
+{
+    if (!startLogOpen) return {};
+    startLogOpen = false;
+    return host.EndStartLog();
+}
+
+int AppEngine::EmulationThread()
+{
+    OpenStartLog();
+    const int result = host.CoreEmulate(&cartridge);
+    // Still open when the first game was never built (no frame came).
+    const std::string log = CloseStartLog();
+    if (result != 0) {
         emulationFailed = true;
-        std::string log;
-        if (startLogOpen) log = host.EndStartLog();
-        startLogOpen = false;
-        host.StartFailed(StartFailureText(gamePath, log));
-    } else if (startLogOpen) {
-        startLogOpen = false;
-        (void)host.EndStartLog();
+        host.StartFailed({gamePath, StartFailureReason(log)});
     }
     return 0;
 }
@@ -371,10 +462,14 @@ bool AppEngine::QuitRequested()
 
 int AppEngine::FrameCallback(int width, int height)
 {
-    if (startLogOpen) {
-        // The first game was built: its log is no longer needed.
-        startLogOpen = false;
-        (void)host.EndStartLog();
+    // The game was built (or a reload fell back on the demo game): the log
+    // of its build is no longer needed, but for what a failed reload's steps
+    // said. The core shows "Init Error"; standard error says why.
+    const std::string log = CloseStartLog();
+    if (reloadLogged) {
+        reloadLogged = false;
+        const std::string reason = FailedStepReason(log);
+        if (!reason.empty()) host.Warning(StartFailureLine({reloadPath, reason}));
     }
 
     int request, argument, setting, size;
@@ -466,6 +561,12 @@ int AppEngine::ExecEmuRequest(int request, int argument)
         return 0;
     case RequestReload: {
         std::lock_guard guard(lock);   // the path cannot change under Reload
+        // The build runs once this frame has returned; the next frame reads
+        // what it logged.
+        (void)CloseStartLog();
+        OpenStartLog();
+        reloadLogged = true;
+        reloadPath = gamePath;
         host.CoreReload(&cartridge);
         host.CoreSetParameter(ParameterCPUSpeed, EffectiveCPUSpeed(cpuSpeedKHz));
         return -1;

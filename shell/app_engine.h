@@ -100,6 +100,13 @@ struct Rect {
 [[nodiscard]] inline int PixelsAcross(const Rect& r) { return int(r.right - r.left) + 1; }
 [[nodiscard]] inline int PixelsDown(const Rect& r) { return int(r.bottom - r.top) + 1; }
 
+// Why a game can not be started: its path, and the reason in plain words
+// (one line or more, without a final newline; empty when nothing is known).
+struct StartFailure {
+    std::string path;
+    std::string reason;
+};
+
 // What the menu dispatcher leaves for the UI side to do once the lock is
 // released.
 enum class MenuFollowUp { None, About, Quit, OpenPanel, Language };
@@ -181,14 +188,15 @@ public:
     [[nodiscard]] virtual bool CreateSoundPlayer() = 0;
     virtual void OpenInput() = 0;
 
-    // A copy of the progress log from the start of the emulation thread
-    // until its first frame: the core says there why a game can not be
-    // built. EndStartLog returns what was copied and stops copying.
+    // A copy of the progress log from the start of a game's build until its
+    // first frame: the core and the machines say there why a game can not
+    // be built. EndStartLog returns what was copied and stops copying.
     virtual void BeginStartLog() = 0;
     virtual std::string EndStartLog() = 0;
-    // The first game could not be built: tells the user why (the text from
-    // StartFailureText), then posts the quit request message.
-    virtual void StartFailed(const std::string& text) = 0;
+    // The first game could not be started: tells the user why (on standard
+    // error, StartFailureLine, and in an alert, StartFailureText), then
+    // posts the quit request message.
+    virtual void StartFailed(const StartFailure& failure) = 0;
 
     // The emulation thread: runs AppEngine::EmulationThread.
     virtual void SpawnEmulationThread() = 0;
@@ -282,6 +290,8 @@ private:
     void Mark(uint32_t code);
     void FillCartridge(const std::string& fullPath, const std::string& base);
     void RemapColorCube(int width, int height);
+    void OpenStartLog();
+    std::string CloseStartLog();
     void DiscardSound();
 
     AppHost& host;
@@ -290,6 +300,9 @@ private:
     bool optionsRead = false;
     bool quitDone = false;
     bool startLogOpen = false;   // emulation thread only
+    bool reloadLogged = false;   // emulation thread: the log copied is that of a reload
+    std::string reloadPath;      // emulation thread: the game of that reload
+    bool gameNamed = false;      // a game was named on the command line
     // Emulation thread: whether the player was started (and not stopped
     // since). While it is not, each frame's sound is made and thrown away.
     bool soundPlaying = false;
@@ -319,9 +332,22 @@ constexpr float SmallestWindowHeight = 143;
 // area. The settings are edited by hand, so any numbers may come.
 [[nodiscard]] Rect ClampWindowRect(const Rect& frame, const Rect& area);
 
-// What the user is told when the first game can not be built: the game's
-// path, then the last lines of the progress log of the attempt.
-[[nodiscard]] std::string StartFailureText(const std::string& gamePath, const std::string& log);
+// What the alert says when the first game can not be started:
+// "The game can not be started:", the path, then the reason.
+[[nodiscard]] std::string StartFailureText(const StartFailure& failure);
+// The same on one line for standard error (the reason's last line).
+[[nodiscard]] std::string StartFailureLine(const StartFailure& failure);
+// Why a game could not be built, from the progress log of the attempt: the
+// reason of its last "... Failed: REASON" line when a step gave one, else
+// the log's last lines (the steps that were reached).
+[[nodiscard]] std::string StartFailureReason(const std::string& log);
+// The reason of the log's last "... Failed: REASON" line, or "".
+[[nodiscard]] std::string FailedStepReason(const std::string& log);
+// Why the file at `path` can not be a game at all, or "" when it may be
+// one: it can not be opened for reading (the system's reason), is a folder
+// or no file, is empty, or is shorter than the header the core reads to
+// recognise a game (such a file would run the demo game in its place).
+[[nodiscard]] std::string GameFileProblem(const std::string& path);
 
 // True when the toolkit can reach a display: QT_QPA_PLATFORM (a list
 // separated by ';') names a platform that needs none (offscreen, minimal,

@@ -229,16 +229,11 @@ std::string VeskApplication::EndStartLog()
     return outputlog::EndCapture();
 }
 
-void VeskApplication::StartFailed(const std::string& text)
+void VeskApplication::StartFailed(const app::StartFailure& failure)
 {
-    std::string line = text;
-    const size_t end = line.find('\n', line.find('\n') + 1);
-    if (end != std::string::npos) line.resize(end);
-    for (char& c : line)
-        if (c == '\n') c = ' ';
-    app::WriteWarning(line);
+    app::WriteWarning(app::StartFailureLine(failure));
     platform::Message failed(StartFailedMessage);
-    failed.AddString("text", text);
+    failed.AddString("text", app::StartFailureText(failure));
     (void)PostMessage(failed);
 }
 

@@ -104,7 +104,7 @@ private:
     void OpenInput() override;
     void BeginStartLog() override;
     std::string EndStartLog() override;
-    void StartFailed(const std::string& text) override;
+    void StartFailed(const app::StartFailure& failure) override;
     void SpawnEmulationThread() override;
     void WaitForEmulationThread() override;
     void DeleteSoundPlayer() override;

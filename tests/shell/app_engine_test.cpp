@@ -9,8 +9,13 @@
 #include <functional>
 #include <limits>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace app;
 
@@ -23,6 +28,8 @@ protected:
     FakeHost host;
     AppEngine engine{host};
 
+    std::string folder;   // GameFile's, made when first asked for
+
     void SetUp() override { host.engine = &engine; }
     void TearDown() override
     {
@@ -30,6 +37,20 @@ protected:
             engine.StoreRequest(RequestQuit);
             host.emulationThread.join();
         }
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+
+    // A file of 64 bytes that may be a game, for a test core to "run".
+    std::string GameFile(const std::string& leaf)
+    {
+        if (folder.empty()) {
+            char name[] = "/tmp/vesk-engine-XXXXXX";
+            if (mkdtemp(name) == nullptr) return leaf;
+            folder = name;
+        }
+        const std::string path = folder + "/" + leaf;
+        std::ofstream(path, std::ios::binary) << std::string(64, 'G');
+        return path;
     }
 
     void StartUp()
@@ -749,8 +770,9 @@ TEST_F(EngineTest, ShutdownOrderWithATestCore)
 {
     // A test core: runs frames until it is asked to quit, then "trashes" the
     // machine, which is when battery files are written.
+    const std::string zelda = GameFile("zelda.gb");
     host.emulate = [&](const Cartridge* cart) {
-        EXPECT_STREQ(cart->path, "/games/zelda.gb");
+        EXPECT_EQ(cart->path, zelda);
         while (!host.quitCalled) {
             cart->frameCallback(160, 144);
             std::this_thread::yield();
@@ -759,8 +781,8 @@ TEST_F(EngineTest, ShutdownOrderWithATestCore)
         return 0;
     };
     StartUp();
-    engine.SetGameBeforeStart("/games/zelda.gb");
-    EXPECT_STREQ(engine.GameRecord().basePath, "/games/zelda.gb");
+    engine.SetGameBeforeStart(zelda);
+    EXPECT_EQ(engine.GameRecord().basePath, zelda);
     RunningEngine = &engine;
     engine.ReadyToRun();
     // Let a few frames run and change some settings.
@@ -795,14 +817,16 @@ TEST_F(EngineTest, FirstGameThatCannotBeBuiltSaysWhyAndPostsQuit)
     host.startLog = "Check ROM\n  Reading from /games/x.nes\n  Mapping Memory ( Type 112 )\n"
                     "This mapper type is not supported\n";
     StartUp();
-    engine.SetGameBeforeStart("/games/x.nes");
+    const std::string game = GameFile("x.nes");
+    engine.SetGameBeforeStart(game);
     engine.ReadyToRun();
     host.emulationThread.join();
     EXPECT_EQ(host.quitPosts, 1);
     EXPECT_LT(host.IndexOf("BeginStartLog"), host.IndexOf("EndStartLog"));
     EXPECT_LT(host.IndexOf("EndStartLog"), host.IndexOf("StartFailed"));
-    EXPECT_EQ(host.failureText, "The game can not be started:\n/games/x.nes\n\nCheck ROM\n  Reading from "
+    EXPECT_EQ(host.failureText, "The game can not be started:\n" + game + "\n\nCheck ROM\n  Reading from "
                                 "/games/x.nes\n  Mapping Memory ( Type 112 )\nThis mapper type is not supported\n");
+    EXPECT_EQ(StartFailureLine(host.failure), "The game can not be started: " + game + ": This mapper type is not supported");
     EXPECT_TRUE(engine.EmulationFailed());
     EXPECT_TRUE(engine.QuitRequested());
 }
@@ -825,17 +849,117 @@ TEST_F(EngineTest, StartLogEndsWithTheFirstFrame)
     EXPECT_EQ(host.quitPosts, 0);
 }
 
-TEST(StartFailure, TextKeepsThePathAndTheLastLogLines)
+TEST(StartFailure, TextKeepsThePathAndTheReason)
 {
-    EXPECT_EQ(StartFailureText("/g/a.gb", ""), "The game can not be started:\n/g/a.gb\n");
-    // Blank lines and trailing blanks go; a long log keeps its last 12 lines.
+    EXPECT_EQ(StartFailureText({"/g/a.gb", ""}), "The game can not be started:\n/g/a.gb\n");
+    EXPECT_EQ(StartFailureText({"/g/a.gb", "is a folder"}), "The game can not be started:\n/g/a.gb\n\nis a folder\n");
+    EXPECT_EQ(StartFailureLine({"/g/a.gb", "is a folder"}), "The game can not be started: /g/a.gb: is a folder");
+    EXPECT_EQ(StartFailureLine({"/g/a.gb", "Check ROM\n  Reading Header"}),
+              "The game can not be started: /g/a.gb: Reading Header");
+    EXPECT_EQ(StartFailureLine({"/g/a.gb", ""}), "The game can not be started: /g/a.gb");
+}
+
+TEST(StartFailure, ReasonFromTheStepThatSaysWhyElseTheLastLogLines)
+{
+    // A step that says why: its reason alone, the last such step winning.
+    EXPECT_EQ(StartFailureReason("Check ROM\n  Allocate 4 x 16k ROM Bank \n  ... Failed: the file is shorter "
+                                 "than its header says (64 bytes for 65,552)\n"),
+              "the file is shorter than its header says (64 bytes for 65,552)");
+    EXPECT_EQ(FailedStepReason("  ... Failed: one\n  ... Failed\n  ... Failed: two  \nInitialize Demo Game\n"), "two");
+    EXPECT_EQ(FailedStepReason("  Reading Header\n  ... Failed\n"), "");
+    EXPECT_EQ(StartFailureReason(""), "");
+    // Otherwise the steps that were reached: blank lines and trailing blanks
+    // go; a long log keeps its last 12 lines.
     std::string log = "  Reading Header  \n\n";
     for (int i = 1; i <= 20; ++i) log += "line " + std::to_string(i) + "\n";
     log += "  last without newline";
-    std::string expected = "The game can not be started:\n/g/a.gb\n\n...\n";
-    for (int i = 10; i <= 20; ++i) expected += "line " + std::to_string(i) + "\n";
-    expected += "  last without newline\n";
-    EXPECT_EQ(StartFailureText("/g/a.gb", log), expected);
+    std::string expected = "...";
+    for (int i = 10; i <= 20; ++i) expected += "\nline " + std::to_string(i);
+    expected += "\n  last without newline";
+    EXPECT_EQ(StartFailureReason(log), expected);
+}
+
+// A file that can not be a game at all, told apart before the emulation
+// starts; the reason in the words the user sees.
+TEST(StartFailure, GameFileProblems)
+{
+    char name[] = "/tmp/vesk-game-file-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string folder = name;
+    auto file = [&](const std::string& leaf, size_t bytes) {
+        const std::string path = folder + "/" + leaf;
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'N');
+        return path;
+    };
+    ASSERT_EQ(mkdir((folder + "/x.nes").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((folder + "/pipe.nes").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("loop.gb", (folder + "/loop.gb").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {folder + "/nonexist.gb", "No such file or directory"},
+        {folder + "/x.nes", "is a folder"},
+        {folder + "/pipe.nes", "is not a file"},
+        {folder + "/loop.gb", "Too many levels of symbolic links"},
+        {file("plain.gb", 40) + "/inside.gb", "Not a directory"},
+        {file("empty.nes", 0), "empty file"},
+        {file("header.nes", 16), "the file is too short to be a game (16 bytes)"},
+        {file("one.gb", 1), "the file is too short to be a game (1 bytes)"},
+        {file("smallest.nes", 17), ""},
+        {file("game.gb", 32768), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GameFileProblem(c.path), c.problem) << c.path;
+    // A file its owner may not read (the superuser reads everything).
+    const std::string locked = file("locked.gb", 64);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    if (geteuid() != 0) {
+        EXPECT_EQ(GameFileProblem(locked), "Permission denied");
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(EngineTest, NamedGameThatCanNotBeAGameStopsBeforeTheEmulation)
+{
+    StartUp();
+    engine.SetGameBeforeStart("/no/such/folder/nonexist.gb");
+    engine.ReadyToRun();
+    EXPECT_FALSE(host.Logged("SpawnEmulationThread"));
+    EXPECT_EQ(host.quitPosts, 1);
+    EXPECT_EQ(host.failure.path, "/no/such/folder/nonexist.gb");
+    EXPECT_EQ(host.failure.reason, "No such file or directory");
+    EXPECT_TRUE(engine.EmulationFailed());
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_FALSE(host.Logged("WaitForEmulationThread"));
+}
+
+TEST_F(EngineTest, LaterGamesThatCanNotBeStartedAreNamedOnStandardError)
+{
+    Running();
+    // A file that is no game: the core runs the demo game, standard error
+    // says why.
+    engine.ChooseGame("/no/such/folder/later.nes");
+    ASSERT_FALSE(host.warnings.empty());
+    EXPECT_EQ(host.warnings.back(), "The game can not be started: /no/such/folder/later.nes: No such file or directory");
+    EXPECT_EQ(engine.pendingRequest, RequestReload);
+    // A damaged game: the reload's log says why, standard error repeats it
+    // at the next frame.
+    host.warnings.clear();
+    engine.FrameCallback(320, 240);
+    host.startLog = "Check ROM\n  Allocate 4 x 16k ROM Bank \n  ... Failed: the file is shorter than its header "
+                    "says (64 bytes for 65,552)\nInitialize Demo Game\n";
+    engine.FrameCallback(320, 240);
+    EXPECT_EQ(host.warnings, std::vector<std::string>{"The game can not be started: /no/such/folder/later.nes: the "
+                                                      "file is shorter than its header says (64 bytes for 65,552)"});
+    // A game that was built says nothing.
+    host.warnings.clear();
+    engine.ChooseGame("/no/such/folder/later.nes");
+    host.warnings.clear();
+    host.startLog = "Check ROM\n  Allocate 4 x 16k ROM Bank  Ok\n";
+    engine.FrameCallback(320, 240);
+    engine.FrameCallback(320, 240);
+    EXPECT_TRUE(host.warnings.empty());
 }
 
 TEST(Display, FoundThroughTheToolkitPlatformOrTheDisplayVariables)

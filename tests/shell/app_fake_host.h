@@ -325,10 +325,12 @@ public:
     }
     std::atomic<int> quitPosts{0};
     std::string failureText;
-    void StartFailed(const std::string& text) override
+    StartFailure failure;
+    void StartFailed(const StartFailure& failed) override
     {
         Log("StartFailed");
-        failureText = text;
+        failure = failed;
+        failureText = StartFailureText(failed);
         ++quitPosts;
     }
 

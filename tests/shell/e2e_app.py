@@ -178,6 +178,25 @@ def exit_statuses(vesk, work):
     check(result.returncode == 1, "a first game that cannot be built ends with status 1 (got %d)" % result.returncode)
     check("BeVESK: The game can not be started: " + broken in result.stderr,
           "the game that cannot be built is named on standard error")
+    # Games named on the command line that can not be started at all, and a
+    # damaged one: status 1, and standard error says why, on a line of its own.
+    games = os.path.join(work, "games")
+    os.makedirs(os.path.join(games, "x.nes"))
+    open(os.path.join(games, "empty.nes"), "wb").close()
+    header = b"NES\x1a\x04\x01" + bytes(10)   # 4 x 16 KB program, 1 x 8 KB character
+    with open(os.path.join(games, "header.nes"), "wb") as f:
+        f.write(header)
+    with open(os.path.join(games, "short.nes"), "wb") as f:
+        f.write(header + bytes(48))
+    for leaf, reason in (("nonexist.gb", "No such file or directory"), ("x.nes", "is a folder"),
+                         ("empty.nes", "empty file"),
+                         ("header.nes", "the file is too short to be a game (16 bytes)"),
+                         ("short.nes", "the file is shorter than its header says (64 bytes for 73,744)")):
+        game = os.path.join(games, leaf)
+        result = run([vesk, game], env, cwd=work, timeout=60)
+        line = "BeVESK: The game can not be started: %s: %s\n" % (game, reason)
+        check(result.returncode == 1 and line in result.stderr and "Initialize Demo Game" not in result.stdout,
+              "%s: status 1 and \"%s\" (got %d: %s)" % (leaf, reason, result.returncode, result.stderr.strip()))
     # No display at all (over ssh, say): a plain message, status 1.
     bare = dict(env)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
