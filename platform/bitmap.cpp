@@ -70,36 +70,35 @@ namespace internal {
 
 uint32_t PaletteRGB(uint8_t index) { return Palette[index]; }
 
-// The desktop's size is asked of the toolkit on the UI thread only; other
-// threads (full screen is switched from the emulation thread) get the last
-// answer.
+// The primary screen, asked of the toolkit on the UI thread only; other
+// threads (full screen is switched from the emulation thread) get nullptr
+// and use the last answer, which each caller keeps.
+static QScreen* ScreenOnUIThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!qobject_cast<QGuiApplication*>(app) || QThread::currentThread() != app->thread()) return nullptr;
+    return QGuiApplication::primaryScreen();
+}
+
 DisplayMode DesktopMode() {
     static std::mutex cacheMutex;
     static DisplayMode cached{1024, 768, ColorRGB32};
-    QCoreApplication* app = QCoreApplication::instance();
     std::lock_guard<std::mutex> hold(cacheMutex);
-    if (qobject_cast<QGuiApplication*>(app) && QThread::currentThread() == app->thread()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QSize size = screen->size();
-            if (size.width() > 0 && size.height() > 0) cached = {size.width(), size.height(), ColorRGB32};
-        }
+    if (QScreen* screen = ScreenOnUIThread()) {
+        QSize size = screen->size();
+        if (size.width() > 0 && size.height() > 0) cached = {size.width(), size.height(), ColorRGB32};
     }
     return cached;
 }
 
-// Like the desktop's size, asked of the toolkit on the UI thread only.
 Rect AvailableArea() {
     static std::mutex cacheMutex;
     static Rect cached(0, 0, 1023, 767);
-    QCoreApplication* app = QCoreApplication::instance();
     std::lock_guard<std::mutex> hold(cacheMutex);
-    if (qobject_cast<QGuiApplication*>(app) && QThread::currentThread() == app->thread()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect area = screen->availableGeometry();
-            if (area.width() > 0 && area.height() > 0)
-                cached = Rect(float(area.x()), float(area.y()), float(area.x() + area.width() - 1),
-                              float(area.y() + area.height() - 1));
-        }
+    if (QScreen* screen = ScreenOnUIThread()) {
+        QRect area = screen->availableGeometry();
+        if (area.width() > 0 && area.height() > 0)
+            cached = Rect(float(area.x()), float(area.y()), float(area.x() + area.width() - 1),
+                          float(area.y() + area.height() - 1));
     }
     return cached;
 }
