@@ -45,7 +45,7 @@ public:
     explicit QuitEventFilter(Application* owner) : application(owner) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
-        (void)application->PostMessage(QuitRequestedMessage);
+        application->QuitAskedFromOutside();
         return true;
     }
 
@@ -85,6 +85,7 @@ struct Application::Inside {
     QSocketNotifier* signalNotifier = nullptr;
     QuitEventFilter* quitFilter = nullptr;
     std::vector<Window*> windows;
+    bool quitFromOutside = false;         // UI thread
 };
 
 Application::Application(const char* signature, int argc, char** argv) : inside(std::make_unique<Inside>()) {
@@ -109,7 +110,7 @@ Application::Application(const char* signature, int argc, char** argv) : inside(
             char bytes[16];
             while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
             }
-            PostMessage(QuitRequestedMessage);
+            QuitAskedFromOutside();
         });
     }
     inside->quitFilter = new QuitEventFilter(this);
@@ -132,6 +133,16 @@ Application::~Application() {
 
 Application* Application::Current() { return current.load(); }
 
+void Application::QuitAskedFromOutside() {
+    inside->quitFromOutside = true;
+    // An alert waiting for its button would keep the program until someone
+    // pressed it.
+    internal::EndAlerts();
+    (void)PostMessage(QuitRequestedMessage);
+}
+
+bool Application::QuitFromOutside() const { return inside->quitFromOutside; }
+
 const char* Application::Signature() const { return inside->signature.c_str(); }
 
 int Application::Run() {
@@ -151,6 +162,8 @@ int Application::Run() {
         // The toolkit ended every loop itself (its own quit): the program
         // ends all the same, through QuitRequested so that nothing is lost.
         // No loop runs again in this process, whatever the hook answers.
+        inside->quitFromOutside = true;
+        internal::EndAlerts();
         if (QuitRequested())
             for (Window* w : std::vector<Window*>(inside->windows)) w->Quit();
     }

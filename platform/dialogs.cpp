@@ -1,5 +1,6 @@
 // The open panel and the alert over Qt; both non-modal, but an alert can
-// also wait for its button.
+// also wait for its button, unless the program is asked to end from outside
+// (a signal, the session's end): then nobody may be there to press it.
 #include "platform/dialogs.h"
 
 #include <QAbstractItemView>
@@ -11,6 +12,11 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "internal.h"
 #include "platform/application.h"
 #include "platform/message.h"
 
@@ -66,24 +72,48 @@ void FilePanel::Hide() {
 }
 bool FilePanel::IsShowing() const { return inside->dialog->isVisible(); }
 
+namespace {
+
+// The boxes whose Run() waits for their button (UI thread only), and whether
+// the program was asked to end from outside, with nobody there to press it.
+std::vector<QPointer<QMessageBox>> waiting;
+bool nobodyThere = false;
+
+QMessageBox* MakeBox(const std::string& title, const std::string& text, const std::string& button) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
+                                QMessageBox::NoButton);
+    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+    return box;
+}
+
+}  // namespace
+
+namespace internal {
+
+void EndAlerts() {
+    nobodyThere = true;
+    for (const QPointer<QMessageBox>& box : waiting)
+        if (box) box->done(0);
+}
+
+}  // namespace internal
+
 Alert::Alert(const char* titleText, const char* bodyText, const char* buttonText)
     : title(titleText ? titleText : ""), text(bodyText ? bodyText : ""), button(buttonText ? buttonText : "OK") {}
 
 void Alert::Run() {
     InitToolkit();
     const QString where = QGuiApplication::platformName();
-    if (where == QLatin1String("offscreen") || where == QLatin1String("minimal")) return;
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                    QMessageBox::NoButton);
-    box.addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
-    (void)box.exec();
+    if (where == QLatin1String("offscreen") || where == QLatin1String("minimal") || nobodyThere) return;
+    std::unique_ptr<QMessageBox> box(MakeBox(title, text, button));
+    waiting.emplace_back(box.get());
+    (void)box->exec();
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), QPointer<QMessageBox>(box.get())), waiting.end());
 }
 
 void Alert::Go() {
     InitToolkit();
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(text),
-                                QMessageBox::NoButton);
-    box->addButton(QString::fromStdString(button), QMessageBox::AcceptRole);
+    QMessageBox* box = MakeBox(title, text, button);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();

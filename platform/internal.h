@@ -17,6 +17,11 @@ uint32_t PaletteRGB(uint8_t index);   // 0xFFRRGGBB
 // the new canvas.
 void ModeChanged();
 
+// Alerts (dialogs.cpp): the program is asked to end from outside (a signal,
+// the session's end). Alerts waiting for their button in Run() end, and
+// later ones return at once: nobody may be there to press the button.
+void EndAlerts();
+
 // Keys (input.cpp): key events of the layer's windows; returns the key's
 // code (0 for a key the layer does not know).
 uint8_t KeyEvent(uint32_t nativeScanCode, int qtKey, bool down);

@@ -54,6 +54,14 @@ public:
     Status PostMessage(const Message& message);
     Status PostMessage(uint32_t code) { return PostMessage(Message(code)); }
 
+    // True once the quit came from outside the program: SIGINT, SIGTERM,
+    // SIGHUP or the end of the desktop session (UI thread). Nobody may be
+    // there to answer an alert then; alerts do not wait (Alert::Run).
+    bool QuitFromOutside() const;
+    // What the layer does on such a quit: marks it, ends the alerts waiting
+    // for their button and posts QuitRequestedMessage.
+    void QuitAskedFromOutside();
+
     // Hooks.
     virtual bool QuitRequested() { return true; }
     virtual void ReadyToRun() {}

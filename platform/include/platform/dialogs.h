@@ -38,7 +38,9 @@ public:
     void Go();
     // Shows the box and waits (running the UI thread's events) until its
     // button or close box is pressed. Returns at once when the toolkit
-    // shows nothing to anybody (QT_QPA_PLATFORM offscreen or minimal).
+    // shows nothing to anybody (QT_QPA_PLATFORM offscreen or minimal), and
+    // when, or as soon as, the program is asked to end from outside (a
+    // signal, the session's end; Application::QuitFromOutside).
     void Run();
 
 private:
