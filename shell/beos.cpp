@@ -1,12 +1,14 @@
 // Program entry: makes the CD access object and hands it to the core, builds
 // the application (start-up in its constructor), runs its message loop until
 // the quit, closes and deletes the CD access object, and returns the loop's
-// result, or 1 when the first game could not be built. Without a display it
-// says so and ends with status 1.
+// result, or 1 when the first game could not be started or files of the
+// session could not be written. Without a display it says so and ends with
+// status 1.
 #include "becdrom.h"
 #include "outputlog.h"
 #include "veskapp.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +16,10 @@ int main(int argc, char** argv)
 {
     // The progress log goes out line by line, also into a pipe or a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A file-size limit (ulimit -f) would end the program at the first write
+    // past it, before the battery files are written and with no word: the
+    // write fails with EFBIG instead, and is reported like any failed save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Without a display the toolkit would stop the program with a message
     // about reinstalling it: say what is missing instead.
     if (!app::DisplayFound(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {
