@@ -431,6 +431,7 @@ bool AppEngine::QuitRequested()
     if (quitDone) return true;
     quitDone = true;
 
+    const bool emulationRan = emulationThreadRunning;
     if (emulationThreadRunning) {
         StoreRequest(RequestQuit);
         host.WaitForEmulationThread();
@@ -457,6 +458,17 @@ bool AppEngine::QuitRequested()
         host.SetOptType("sound", soundOn ? 0 : 1);
     }
     host.CloseSettings();
+
+    // The machine has ended and written its battery files: what could not
+    // be written in the whole session (and saves that could not be read, so
+    // were kept as they were) is said now, not lost on standard error.
+    if (emulationRan) {
+        const std::vector<std::string> lines = host.CoreWriteFailureTexts();
+        if (!lines.empty()) {
+            writeFailed = true;
+            host.WriteFailuresAtQuit(lines);
+        }
+    }
     return true;
 }
 

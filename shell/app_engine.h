@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -134,6 +135,7 @@ public:
     virtual int CoreMakeSound(EmuSoundBuffer* buffer) { return MakeSound(buffer); }
     virtual int CoreSkipFrames() { return SkipFrames; }
     virtual void CoreSetSkipFrames(int frames) { SkipFrames = frames; }
+    virtual std::vector<std::string> CoreWriteFailureTexts() { return WriteFailureTexts(); }
 
     // Sound player.
     virtual bool HasSoundPlayer() = 0;
@@ -213,6 +215,10 @@ public:
     virtual void SetOptType(const char* name, int value) = 0;
     virtual void SetOptContent(const char* name, const std::string& text) = 0;
     virtual void CloseSettings() = 0;
+    // Last of all, after the emulation thread has ended (the machine's
+    // battery files written): the files that could not be written, one line
+    // each ("PATH: REASON"), for the user to be told before the program ends.
+    virtual void WriteFailuresAtQuit(const std::vector<std::string>& lines) = 0;
 };
 
 class AppEngine {
@@ -256,8 +262,10 @@ public:
     // Remembers the window frame as that of window "main" (when not empty).
     void SaveWindowPosition(const Rect& frame);
 
-    // True when the first game could not be built.
+    // True when the first game could not be started.
     bool EmulationFailed() const { return emulationFailed; }
+    // True when files of the session could not be written (known at quit).
+    bool WriteFailed() const { return writeFailed; }
     const Cartridge& GameRecord() const { return cartridge; }
     const EmuScreen& ScreenRecord() const { return screen; }
     const EmuSoundBuffer& SoundRecord() const { return soundRecord; }
@@ -297,6 +305,7 @@ private:
     AppHost& host;
     bool emulationThreadRunning = false;
     bool emulationFailed = false;
+    bool writeFailed = false;
     bool optionsRead = false;
     bool quitDone = false;
     bool startLogOpen = false;   // emulation thread only

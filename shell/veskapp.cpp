@@ -516,3 +516,15 @@ void VeskApplication::CloseSettings()
 {
     if (settings.IsOpen()) (void)settings.Close();
 }
+
+void VeskApplication::WriteFailuresAtQuit(const std::vector<std::string>& lines)
+{
+    if (QuitFromOutside()) {
+        for (const std::string& line : lines) app::WriteWarning("not written: " + line);
+        return;
+    }
+    std::string text = "These files could not be written:\n";
+    for (const std::string& line : lines) text += "\n" + line;
+    platform::Alert alert("Some files were not written", text.c_str(), "OK");
+    alert.Run();
+}

@@ -54,8 +54,9 @@ public:
     // Warning with the text, the quit hook, then exit status 1.
     [[noreturn]] void Abort(const char* text);
 
-    // Exit status for main: 1 when the first game could not be built.
-    int ExitStatus() const { return engine.EmulationFailed() ? 1 : 0; }
+    // Exit status for main: 1 when the first game could not be started or
+    // files of the session could not be written.
+    int ExitStatus() const { return engine.EmulationFailed() || engine.WriteFailed() ? 1 : 0; }
 
     app::AppEngine& Engine() { return engine; }
     VeskWindow* GetVeskWindow() const { return window; }
@@ -116,6 +117,9 @@ private:
     void SetOptType(const char* name, int value) override;
     void SetOptContent(const char* name, const std::string& text) override;
     void CloseSettings() override;
+    // An alert naming each file; on standard error instead when the quit
+    // came from outside (a signal, the session's end), with nobody there.
+    void WriteFailuresAtQuit(const std::vector<std::string>& lines) override;
 
     platform::ThreadId emulationThread = -1;
     Xcf settings;

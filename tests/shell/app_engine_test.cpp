@@ -811,6 +811,51 @@ TEST_F(EngineTest, ShutdownOrderWithATestCore)
     EXPECT_LT(host.IndexOf("StartSound"), host.IndexOf("SetParameter 8 7160"));
 }
 
+// Files that could not be written are told once the machine has ended, so
+// the battery files it writes at its end are among them.
+TEST_F(EngineTest, FilesNotWrittenAreToldAfterTheMachineHasEnded)
+{
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "a battery file fails" : "everything written");
+        FakeHost fake;
+        AppEngine running(fake);
+        fake.engine = &running;
+        const std::string game = GameFile("z.gb");
+        const std::string line = game + ".sav: File too large (nothing was written)";
+        fake.emulate = [&](const Cartridge* cart) {
+            while (!fake.quitCalled) {
+                cart->frameCallback(160, 144);
+                std::this_thread::yield();
+            }
+            fake.Log("Trash");
+            if (failing) fake.writeFailures.push_back(line);
+            return 0;
+        };
+        std::string failure;
+        ASSERT_EQ(running.StartUp(&failure), 0);
+        running.SetGameBeforeStart(game);
+        RunningEngine = &running;
+        running.ReadyToRun();
+        while (fake.polls < 3) std::this_thread::yield();
+        EXPECT_TRUE(running.QuitRequested());
+        RunningEngine = nullptr;
+        EXPECT_EQ(running.WriteFailed(), failing);
+        if (failing) {
+            EXPECT_EQ(fake.reportedFailures, std::vector<std::string>{line});
+            EXPECT_GT(fake.IndexOf("WriteFailuresAtQuit"), fake.IndexOf("Trash"));
+            EXPECT_GT(fake.IndexOf("WriteFailuresAtQuit"), fake.IndexOf("CloseSettings"));
+        } else {
+            EXPECT_FALSE(fake.Logged("WriteFailuresAtQuit"));
+        }
+    }
+    // Without an emulation (the start stopped before it) nothing is asked.
+    host.writeFailures = {"/g/old.sav: Permission denied"};
+    StartUp();
+    EXPECT_TRUE(engine.QuitRequested());
+    EXPECT_FALSE(host.Logged("WriteFailuresAtQuit"));
+    EXPECT_FALSE(engine.WriteFailed());
+}
+
 TEST_F(EngineTest, FirstGameThatCannotBeBuiltSaysWhyAndPostsQuit)
 {
     host.emulate = [](const Cartridge*) { return -1; };

@@ -355,6 +355,17 @@ public:
         Log(std::string("SetOptContent ") + name + " " + text);
     }
     void CloseSettings() override { Log("CloseSettings"); }
+    std::vector<std::string> writeFailures;   // what the core says could not be written
+    std::vector<std::string> CoreWriteFailureTexts() override
+    {
+        return realCore ? AppHost::CoreWriteFailureTexts() : writeFailures;
+    }
+    std::vector<std::string> reportedFailures;
+    void WriteFailuresAtQuit(const std::vector<std::string>& lines) override
+    {
+        Log("WriteFailuresAtQuit");
+        reportedFailures = lines;
+    }
 };
 
 }  // namespace fakehost

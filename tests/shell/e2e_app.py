@@ -8,7 +8,8 @@ then: screenshot of the demo's title below the menu bar; Enter starts the
 demo and the arrow keys move the ship (second screenshot differs); File ->
 Save State -> slot 1 through the menus shows "Save Error" over the picture
 and leaves no state file; the screen-size menu's 2x item doubles the window;
-the window is moved and closed with the close-box message; the settings
+the window is moved and closed with the close-box message, and an alert
+names the state file that could not be saved (status 1); the settings
 document written back holds the new screen size and window place; the
 sound file holds 44,100 Hz 16-bit stereo silence.
 
@@ -395,13 +396,24 @@ def main():
         pause(0.8)
         moved_x, moved_y, _, _ = geometry(env, window)
         close_box(display, window)
+        # The demo game's state could not be saved: before it ends, the
+        # program names that file in an alert, and ends with status 1.
+        alert = find_window(env, "Some files were not written")
+        check(alert is not None, "at quit an alert names the file that could not be written")
+        screenshot(env, os.path.join(args.shots, "e2e-11-not-written.png"))
+        ax, ay, aw, ah = geometry(env, alert)
+        run(["xdotool", "mousemove", str(ax + aw // 2), str(ay + ah // 2), "click", "1"], env)
+        run(["xdotool", "key", "Return"], env)
         try:
             status = program.wait(timeout=20 * SLOWDOWN)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after the close box")
+            raise Failure("the program did not end after the close box and the alert")
         elapsed = time.time() - started
         program = None
-        check(status == 0, "the program ends with status 0 (got %d)" % status)
+        check(status == 1, "the program ends with status 1 (got %d)" % status)
+        with open(os.path.join(work, "vesk.log")) as f:
+            check("default.rom.st1: the machine can not save its state" in f.read(),
+                  "the state file and why are on standard error")
 
         written = settings_document(home)
         check(os.path.exists(written), "the settings document is written back into the settings folder")

@@ -28,8 +28,8 @@ import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (SKIP, SLOWDOWN, Failure, check, failed, program_env, settings_document,  # noqa: E402
-                         skipped_without, start_xvfb, stop, terminate)
+from e2e_support import (SKIP, SLOWDOWN, Failure, battery_cartridge, check, failed, program_env,  # noqa: E402
+                         settings_document, skipped_without, start_xvfb, stop, terminate)
 
 class Manager:
     """The session manager helper: commands in, reports out."""
@@ -77,19 +77,6 @@ class Manager:
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.process.kill()
                 self.process.wait()
-
-
-def battery_cartridge(first):
-    """iNES, one 16 KB program bank, one 8 KB character bank, battery RAM,
-    mapper 0; the program stores `first`, 0x17 at $6000 and loops."""
-    image = bytearray(16 + 16384 + 8192)
-    image[0:8] = b"NES\x1a\x01\x01\x02\x00"
-    program = bytes([0x78, 0xA9, first, 0x8D, 0x00, 0x60, 0xA9, 0x17, 0x8D, 0x01, 0x60, 0x4C, 0x0B, 0xC0])
-    image[16:16 + len(program)] = program
-    for v in range(3):   # NMI, reset and IRQ all at $C000
-        image[16 + 0x3FFA + 2 * v] = 0x00
-        image[16 + 0x3FFB + 2 * v] = 0xC0
-    return bytes(image)
 
 
 def main():

@@ -73,6 +73,19 @@ def stop(process):
         process.wait()
 
 
+def battery_cartridge(first):
+    """iNES, one 16 KB program bank, one 8 KB character bank, battery RAM,
+    mapper 0; the program stores `first`, 0x17 at $6000 and loops."""
+    image = bytearray(16 + 16384 + 8192)
+    image[0:8] = b"NES\x1a\x01\x01\x02\x00"
+    program = bytes([0x78, 0xA9, first, 0x8D, 0x00, 0x60, 0xA9, 0x17, 0x8D, 0x01, 0x60, 0x4C, 0x0B, 0xC0])
+    image[16:16 + len(program)] = program
+    for v in range(3):   # NMI, reset and IRQ all at $C000
+        image[16 + 0x3FFA + 2 * v] = 0x00
+        image[16 + 0x3FFB + 2 * v] = 0xC0
+    return bytes(image)
+
+
 # ---- the X side -------------------------------------------------------------
 
 def start_xvfb():

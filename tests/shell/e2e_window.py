@@ -13,7 +13,11 @@ decorated frame. The checks:
 - the grabbed window is exactly the picture, at 1x and at 2x, the right way
   up; a screen size no menu item offers reads as 1x and is written back so;
 - a first game that cannot be built shows an alert, and the program ends
-  with status 1 once it is closed.
+  with status 1 once it is closed, or at once on SIGTERM; the settings
+  document's alert ends on SIGINT;
+- a battery file that cannot be written at quit (a file-size limit) is
+  named in an alert, status 1; ended by SIGTERM the session names it on
+  standard error instead, status 1.
 
 Exit status 0 on success, 77 when Xvfb, openbox, xdotool, xprop or ImageMagick are missing
 (CTest reports a skip), 1 on failure.
@@ -22,16 +26,18 @@ Exit status 0 on success, 77 when Xvfb, openbox, xdotool, xprop or ImageMagick a
 import argparse
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True   # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import (SKIP, SLOWDOWN, Failure, check, close_box, count, failed, find_window, geometry,  # noqa: E402
-                         hold, pause, pixels, program_env, run, settings_document, shipped_document,
-                         skipped_without, start_xvfb, stop, terminate, wait_for)
+from e2e_support import (SKIP, SLOWDOWN, Failure, battery_cartridge, check, close_box, count, failed,  # noqa: E402
+                         find_window, geometry, hold, pause, pixels, program_env, run, settings_document,
+                         shipped_document, skipped_without, start_xvfb, stop, terminate, wait_for)
 
 SCREEN = (1024, 768)
 
@@ -75,10 +81,27 @@ def activate(env, window):
 
 
 class Program:
-    def __init__(self, vesk, env, cwd, log, args=()):
+    def __init__(self, vesk, env, cwd, log, args=(), file_size_limit=None):
         self.log = log
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
         with open(log, "w") as out:
-            self.process = subprocess.Popen([vesk, *args], cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT)
+            self.process = subprocess.Popen([vesk, *args], cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                            preexec_fn=limited if file_size_limit is not None else None)
+
+    def ended(self, timeout=20):
+        """The exit status once the program has ended by itself, else a failure."""
+        try:
+            return self.process.wait(timeout=timeout * SLOWDOWN)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise Failure("the program did not end")
+
+    def output(self):
+        with open(self.log) as f:
+            return f.read()
 
     def window(self, env):
         window = find_window(env, "VESK")
@@ -327,6 +350,63 @@ def main():
         check(status == 1, "then it ends with status 1 (got %d)" % status)
         with open(log) as f:
             check("The game can not be started: " + broken in f.read(), "the reason is on standard error too")
+
+        # The same alert and a signal: the program ends, nobody pressed anything.
+        program = Program(vesk, env, work, log, [broken])
+        check(find_window(env, "Can not start the game") is not None, "the alert for the game shows again")
+        program.process.terminate()
+        status = program.ended()
+        program = None
+        check(status == 1, "SIGTERM ends the program while the alert waits, with status 1 (got %d)" % status)
+
+        # A battery file that can not be written at quit (a file-size limit
+        # below its 8 KB; the limit's signal is ignored, so the write fails and
+        # is told). Closed by the user: an alert names the file and why, then
+        # status 1.
+        set_document(document, screensize=0)
+        game = os.path.join(work, "battery.nes")
+        with open(game, "wb") as f:
+            f.write(battery_cartridge(0x5A))
+        saved = game + ".sav"
+        program = Program(vesk, env, work, log, [game], file_size_limit=4096)
+        window = program.window(env)
+        close_box(display, window)
+        alert = find_window(env, "Some files were not written")
+        check(alert is not None, "at quit an alert says that files were not written")
+        pause(1.0)
+        check(program.process.poll() is None, "the program waits while that alert is open")
+        activate(env, alert)
+        run(["xdotool", "key", "Return"], env)
+        status = program.ended()
+        program = None
+        text = open(log).read()
+        check(status == 1, "then it ends with status 1 (got %d)" % status)
+        check((saved + ": File too large") in text, "the battery file and the reason are named (%s)"
+              % [line for line in text.splitlines() if "VESK" in line])
+        check(not os.path.exists(saved), "no battery file was left half written")
+
+        # The same session ended by SIGTERM: no alert (nobody may be there),
+        # the files on standard error, status 1.
+        program = Program(vesk, env, work, log, [game], file_size_limit=4096)
+        program.window(env)
+        program.process.terminate()
+        status = program.ended()
+        program = None
+        text = open(log).read()
+        check(status == 1, "ended by SIGTERM, it ends with status 1 (got %d)" % status)
+        check(("BeVESK: not written: " + saved + ": File too large") in text,
+              "standard error names the battery file and the reason")
+        check(find_window(env, "Some files were not written", timeout=1) is None, "and shows no alert")
+
+        # A settings document that does not open: its alert and a signal.
+        with open(document, "w") as f:
+            f.write("<xconfig><locale")
+        program = Program(vesk, env, work, log)
+        check(find_window(env, "Can not open the settings") is not None, "a damaged settings document gets its alert")
+        program.process.send_signal(signal.SIGINT)
+        status = program.ended()
+        program = None
+        check(status == 1, "SIGINT ends the program while that alert waits, with status 1 (got %d)" % status)
         print("all checks passed")
         return 0
     except Failure as failure:
