@@ -99,9 +99,17 @@ class Program:
             self.kill()
             raise Failure("the program did not end")
 
-    def output(self):
-        with open(self.log) as f:
-            return f.read()
+    def answer_alert(self, env, title, what):
+        """Finds the alert titled `title` (`what` says it), checks that the
+        program waits while it is open, then presses its button; the exit
+        status once the program has ended."""
+        alert = find_window(env, title)
+        check(alert is not None, what)
+        pause(1.0)
+        check(self.process.poll() is None, "the program waits while the alert is open")
+        activate(env, alert)
+        run(["xdotool", "key", "Return"], env)
+        return self.ended()
 
     def window(self, env):
         window = find_window(env, "VESK")
@@ -336,16 +344,7 @@ def main():
         with open(broken, "wb") as f:
             f.write(bytes(range(64)))
         program = Program(vesk, env, work, log, [broken])
-        alert = find_window(env, "Can not start the game")
-        check(alert is not None, "an alert says the game can not be started")
-        pause(1.0)
-        check(program.process.poll() is None, "the program waits while the alert is open")
-        activate(env, alert)
-        run(["xdotool", "key", "Return"], env)
-        try:
-            status = program.process.wait(timeout=20 * SLOWDOWN)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after the alert")
+        status = program.answer_alert(env, "Can not start the game", "an alert says the game can not be started")
         program = None
         check(status == 1, "then it ends with status 1 (got %d)" % status)
         with open(log) as f:
@@ -371,13 +370,8 @@ def main():
         program = Program(vesk, env, work, log, [game], file_size_limit=4096)
         window = program.window(env)
         close_box(display, window)
-        alert = find_window(env, "Some files were not written")
-        check(alert is not None, "at quit an alert says that files were not written")
-        pause(1.0)
-        check(program.process.poll() is None, "the program waits while that alert is open")
-        activate(env, alert)
-        run(["xdotool", "key", "Return"], env)
-        status = program.ended()
+        status = program.answer_alert(env, "Some files were not written",
+                                      "at quit an alert says that files were not written")
         program = None
         text = open(log).read()
         check(status == 1, "then it ends with status 1 (got %d)" % status)
