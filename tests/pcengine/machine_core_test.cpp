@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <tuple>
@@ -226,7 +225,6 @@ struct MachineSnapshot {
     std::vector<uint8_t> ram;
     std::vector<uint8_t> battery;
     std::vector<uint32_t> picture;
-    bool operator==(const MachineSnapshot&) const = default;
 };
 
 MachineSnapshot Snapshot() {
@@ -242,46 +240,33 @@ MachineSnapshot Snapshot() {
     return snapshot;
 }
 
-struct RequestCase {
-    const char* name;
-    std::function<void()> request;
-};
-void PrintTo(const RequestCase& request, std::ostream* out) { *out << request.name; }
-
-class RequestLeavesTheCourse : public CoreRun, public testing::WithParamInterface<std::tuple<bool, RequestCase>> {};
+class RequestLeavesTheCourse
+    : public CoreRun, public testing::WithParamInterface<std::tuple<bool, vesktest::HostRequest>> {};
 
 // The machine stops for a request at the end of frame 5's tick and goes on
 // after it: frame 29 must be what it is in a run without the request.
 TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
     const auto& [waiting, request] = GetParam();
-    const auto runTo29 = [&](bool withRequest) {
-        pctest::FileGame game(CountingCard(waiting));
-        MachineSnapshot snapshot;
-        EXPECT_EQ(RunGame(game,
-                          [&](int frame) {
-                              if (frame == 5 && withRequest) request.request();
-                              if (frame == 29) snapshot = Snapshot();
-                              return frame < 29;
-                          }),
-                  0);
-        return snapshot;
-    };
-    const MachineSnapshot without = runTo29(false);
-    const MachineSnapshot with = runTo29(true);
-    ASSERT_FALSE(without.ram.empty());
-    EXPECT_EQ(with.processor, without.processor);
-    EXPECT_EQ(with.ram, without.ram);
-    EXPECT_EQ(with.battery, without.battery);
-    EXPECT_TRUE(with.picture == without.picture);
+    const auto runs = vesktest::RunWithoutAndWithRequest<MachineSnapshot>(
+        request,
+        [&](std::function<bool(int)> hook) {
+            pctest::FileGame game(CountingCard(waiting));
+            return RunGame(game, std::move(hook));
+        },
+        Snapshot);
+    ASSERT_EQ(runs.resultWithout, 0);
+    ASSERT_EQ(runs.resultWith, 0);
+    ASSERT_FALSE(runs.without.ram.empty());
+    EXPECT_EQ(runs.with.processor, runs.without.processor);
+    EXPECT_EQ(runs.with.ram, runs.without.ram);
+    EXPECT_EQ(runs.with.battery, runs.without.battery);
+    EXPECT_TRUE(runs.with.picture == runs.without.picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestLeavesTheCourse,
-    testing::Combine(testing::Bool(),
-                     testing::Values(RequestCase{"SaveState", [] { SaveState(".st1"); }},
-                                     RequestCase{"CaptureScreen", [] { CaptureScreen(nullptr); }},
-                                     RequestCase{"RecordEnd", [] { RecordEnd(); }})),
-    [](const testing::TestParamInfo<std::tuple<bool, RequestCase>>& param) {
+    testing::Combine(testing::Bool(), testing::ValuesIn(vesktest::RequestsThatGoOn())),
+    [](const testing::TestParamInfo<std::tuple<bool, vesktest::HostRequest>>& param) {
         return std::string(std::get<0>(param.param) ? "Waiting" : "Busy") + std::get<1>(param.param).name;
     });
 

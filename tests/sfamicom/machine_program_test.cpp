@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 #include <filesystem>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -260,45 +260,31 @@ MachineSnapshot Snapshot() {
     return snapshot;
 }
 
-struct RequestCase {
-    const char* name;
-    void (*request)();
-};
-void PrintTo(const RequestCase& request, std::ostream* out) { *out << request.name; }
-
-class RequestLeavesTheCourse : public testing::TestWithParam<RequestCase> {};
+class RequestLeavesTheCourse : public testing::TestWithParam<vesktest::HostRequest> {};
 
 // The machine stops for a request at the end of frame 5's line and goes on
 // after it: frame 29 must be what it is in a run without the request.
 TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
-    const auto runTo29 = [&](bool withRequest) {
-        ResetCoreForTest();
-        sftest::TempFolder folder;
-        const std::string game = (folder.path / "game.smc").string();
-        sftest::WriteFile(game, CountingRom());
-        MachineSnapshot snapshot;
-        EXPECT_EQ(sftest::RunFile(game, (folder.path / "game").string(),
-                                  [&](int frame) {
-                                      if (frame == 5 && withRequest) GetParam().request();
-                                      if (frame == 29) snapshot = Snapshot();
-                                      return frame < 29;
-                                  }),
-                  0);
-        return snapshot;
-    };
-    const MachineSnapshot without = runTo29(false);
-    const MachineSnapshot with = runTo29(true);
-    ASSERT_FALSE(without.workRAM.empty());
-    EXPECT_EQ(with.processor, without.processor);
-    EXPECT_TRUE(with.workRAM == without.workRAM);
-    EXPECT_TRUE(with.picture == without.picture);
+    const auto runs = vesktest::RunWithoutAndWithRequest<MachineSnapshot>(
+        GetParam(),
+        [](std::function<bool(int)> hook) {
+            ResetCoreForTest();
+            sftest::TempFolder folder;
+            const std::string game = (folder.path / "game.smc").string();
+            sftest::WriteFile(game, CountingRom());
+            return sftest::RunFile(game, (folder.path / "game").string(), std::move(hook));
+        },
+        Snapshot);
+    ASSERT_EQ(runs.resultWithout, 0);
+    ASSERT_EQ(runs.resultWith, 0);
+    ASSERT_FALSE(runs.without.workRAM.empty());
+    EXPECT_EQ(runs.with.processor, runs.without.processor);
+    EXPECT_TRUE(runs.with.workRAM == runs.without.workRAM);
+    EXPECT_TRUE(runs.with.picture == runs.without.picture);
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RequestLeavesTheCourse,
-                         testing::Values(RequestCase{"SaveState", [] { SaveState(".st1"); }},
-                                         RequestCase{"CaptureScreen", [] { CaptureScreen(nullptr); }},
-                                         RequestCase{"RecordEnd", [] { RecordEnd(); }}),
-                         [](const testing::TestParamInfo<RequestCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Requests, RequestLeavesTheCourse, testing::ValuesIn(vesktest::RequestsThatGoOn()),
+                         [](const testing::TestParamInfo<vesktest::HostRequest>& param) { return param.param.name; });
 
 TEST(AssembledProgram, StateLoadedInANewProcessGoesOnAsTheRunThatSaved) {
 #ifdef VESK_HEADLESS_PATH

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -162,6 +163,42 @@ inline int RunCartridge(Cartridge cart, std::function<bool(int)> hook) {
     int result = Emulate(&cart);
     FrameHook() = nullptr;
     return result;
+}
+
+// ---- Requests that let the machine go on --------------------------------------------
+// Each ends a run of the machine, which then goes on; none may change what it
+// computes from then on. `make` asks for it from inside a frame call-back.
+struct HostRequest {
+    const char* name;
+    void (*make)();
+};
+inline void PrintTo(const HostRequest& request, std::ostream* out) { *out << request.name; }
+inline std::vector<HostRequest> RequestsThatGoOn() {
+    return {{"SaveState", [] { SaveState(".st1"); }},
+            {"CaptureScreen", [] { CaptureScreen(nullptr); }},
+            {"RecordEnd", [] { RecordEnd(); }}};
+}
+
+// A game run twice through `run(hook)` (which runs it with that per-frame
+// hook and gives Emulate's result), `take()` giving what the machine holds at
+// frame 29 of each; the second run makes `request` at frame 5.
+template <typename Snapshot> struct RunsAroundRequest {
+    int resultWithout, resultWith;
+    Snapshot without, with;
+};
+template <typename Snapshot, typename Run, typename Take>
+RunsAroundRequest<Snapshot> RunWithoutAndWithRequest(const HostRequest& request, Run run, Take take) {
+    constexpr int requestFrame = 5, comparedFrame = 29;
+    RunsAroundRequest<Snapshot> runs{};
+    for (bool withRequest : {false, true}) {
+        Snapshot& snapshot = withRequest ? runs.with : runs.without;
+        (withRequest ? runs.resultWith : runs.resultWithout) = run([&](int frame) {
+            if (frame == requestFrame && withRequest) request.make();
+            if (frame == comparedFrame) snapshot = take();
+            return frame < comparedFrame;
+        });
+    }
+    return runs;
 }
 
 // ---- Built programs ----------------------------------------------------------------
