@@ -12,11 +12,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -566,28 +570,90 @@ void CountWriteFailure(std::string text) {
     WriteFailures.fetch_add(1);
 }
 
-// Why the last side file could not be opened for writing or written;
-// `otherwise` when no file operation failed (the writer itself gave up).
-const char* WriteFailureReason(const char* otherwise = "the file could not be written") {
-    if (Cart.record.source != CartridgeFromFile) return "a game held in memory has no side files";
-    if (!SideFilesAllowed()) return "side files may not be written for this game";
-    const char* failure = FileImageFailure();
-    return failure != nullptr ? failure : otherwise;
+// The full name of the side file basePath + extension; "" for a game held
+// in memory, which has none.
+std::string SideFilePath(const char* extension) {
+    return Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string();
 }
 
-// A file the core or a machine was asked to write could not be written (the
-// old one, if any, stays): a warning on standard error, and the count the
-// host reads. The progress log has its "  ... Failed" line already.
-void WarnWriteFailureOf(const std::string& name, const char* reason) {
+// What became of the file `path` ("" for none) that could not be written.
+const char* WriteOutcome(const std::string& path) {
+    struct stat info {};
+    const bool kept = !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return kept ? " (the older file is kept)" : " (nothing was written)";
+}
+
+// Said of a side file that is a link refused by the file layer's rule
+// (OpenSideFileImage): it was neither read nor written.
+std::string RefusedLinkReason(const char* target, const char* ending) {
+    return std::string("a link to ") + target + ", which is not a " + ending + " file: not read or written";
+}
+
+// Why the file `path` (a side file with the ending `ending`, or the host's
+// own file when `ending` is null) could not be opened for writing or
+// written, and what became of the file there; `otherwise` when no file
+// operation failed (the writer itself gave up).
+std::string WriteFailureReasonOf(const std::string& path, const char* ending, const char* otherwise) {
+    const char* reason = otherwise;
+    if (Cart.record.source != CartridgeFromFile) {
+        reason = "a game held in memory has no side files";
+    } else if (!SideFilesAllowed()) {
+        reason = "side files may not be written for this game";
+    } else if (const char* target = FileImageRefusedLink(); target != nullptr && ending != nullptr) {
+        return RefusedLinkReason(target, ending);
+    } else if (const char* failure = FileImageFailure(); failure != nullptr) {
+        reason = failure;
+    }
+    return reason + std::string(WriteOutcome(path));
+}
+
+std::string WriteFailureReason(const char* extension, const char* otherwise = "the file could not be written") {
+    return WriteFailureReasonOf(SideFilePath(extension), extension, otherwise);
+}
+
+// A file the core or a machine was asked to write could not be written (or
+// was not, to keep it): a warning on standard error, and the count and the
+// line the host reads. The progress log has its "  ... Failed" line already.
+void WarnWriteFailureOf(const std::string& name, const std::string& reason) {
     std::fflush(stdout);
-    std::string text = name + ": " + reason + " (an older file is kept)";
+    std::string text = name + ": " + reason;
     std::fprintf(stderr, "VESK: can not write %s\n", text.c_str());
     CountWriteFailure(std::move(text));
 }
 
-void WarnWriteFailure(const char* extension, const char* reason) {
+void WarnWriteFailure(const char* extension, const std::string& reason) {
     WarnWriteFailureOf(Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string(extension),
                        reason);
+}
+
+// ---- Battery and clock files ------------------------------------------------------------
+
+// Battery and clock files (full names) that exist but could not be read, or
+// that are links refused by the file layer: kept as they are for the rest of
+// the run, never written over, and counted once, when they were read.
+std::set<std::string> HeldBatteryFiles;
+
+// The bytes of a battery or clock file beyond the RAM read from it (another
+// program's clock block after the RAM, say): written back after that RAM,
+// so none of the file is lost. `offset` is where they lay, the RAM's size.
+struct KeptTail {
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+};
+std::map<std::string, KeptTail> BatteryTails;
+constexpr uint32_t BatteryTailLimit = 1u << 20;  // more than any real save holds
+
+std::string CouldNotBeRead(const char* why) {
+    return std::string("could not be read (") + why + "); it is kept as it is and not written over";
+}
+
+// What was said of them: a file found unreadable again (the same game
+// built once more) is said again only for a new reason.
+std::set<std::string> HeldBatteryFileLines;
+
+void KeepBatteryFile(const std::string& path, const std::string& reason) {
+    HeldBatteryFiles.insert(path);
+    if (HeldBatteryFileLines.insert(path + ": " + reason).second) WarnWriteFailureOf(path, reason);
 }
 
 // True when `name` is the game file itself (under any name): never written.
@@ -689,7 +755,8 @@ int EndRecording(bool log) {
     if (result != 0) {
         OutputInfo("  ... Failed\n");
         ShowError("Rec. Error");
-        WarnWriteFailure(SoundExtention.value_or(".snd").c_str(), WriteFailureReason());
+        const std::string extension = SoundExtention.value_or(".snd");
+        WarnWriteFailure(extension.c_str(), WriteFailureReason(extension.c_str()));
     }
     return result;
 }
@@ -699,7 +766,7 @@ int VirtualMachine_RecordSound() {
     OutputInfo("Record Sound\n");
     if (OpenImage(extension.c_str(), 1) == 0) {
         OutputInfo("  ... Failed\n");
-        WarnWriteFailure(extension.c_str(), WriteFailureReason());
+        WarnWriteFailure(extension.c_str(), WriteFailureReason(extension.c_str()));
         return -1;
     }
     int mode = extension == ".snd" ? RecordSoundFile
@@ -720,7 +787,8 @@ int VirtualMachine_RecordSound() {
     }
     if (result != 0) {
         OutputInfo("  ... Failed\n");
-        WarnWriteFailure(extension.c_str(), WriteFailureReason("the machine can not record its sound"));
+        WarnWriteFailure(extension.c_str(),
+                         WriteFailureReason(extension.c_str(), "the machine can not record its sound"));
         CloseImage();  // the unfinished file is dropped; an older one stays
         return result;
     }
@@ -776,9 +844,19 @@ uint32_t OpenHostFileForWriting(const std::string& name) {
     return OpenFileImage(name.c_str(), 1);
 }
 
+// The capture's file: the host's own, or the side file.
+std::string CapturePath() {
+    return CaptureFile ? *CaptureFile : SideFilePath(CaptureExtention.value_or(".bmp").c_str());
+}
+
+std::string CaptureFailureReason(const char* otherwise = "the file could not be written") {
+    const std::string extension = CaptureExtention.value_or(".bmp");
+    return WriteFailureReasonOf(CapturePath(), CaptureFile ? nullptr : extension.c_str(), otherwise);
+}
+
 // 0, or -1 with *reason saying why.
-int WriteCapture(const EmuScreen* screen, const char** reason) {
-    *reason = "the picture can not be stored as a BMP file";
+int WriteCapture(const EmuScreen* screen, std::string* reason) {
+    *reason = std::string("the picture can not be stored as a BMP file") + WriteOutcome(CapturePath());
     int bits = screen->bitsPerPixel;
     if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || screen->width <= 0 ||
         screen->height <= 0 || screen->pixels == nullptr) {
@@ -796,7 +874,7 @@ int WriteCapture(const EmuScreen* screen, const char** reason) {
     }
     std::string extension = CaptureExtention.value_or(".bmp");
     if ((CaptureFile ? OpenHostFileForWriting(*CaptureFile) : OpenImage(extension.c_str(), 1)) == 0) {
-        *reason = WriteFailureReason();
+        *reason = CaptureFailureReason();
         return -1;
     }
     uint8_t header[54] = {'B', 'M'};
@@ -830,7 +908,7 @@ int WriteCapture(const EmuScreen* screen, const char** reason) {
                  SaveBlock(zeros, static_cast<uint32_t>(rowBytes - pixelBytes)) != 0;
     }
     if (failed || CommitImage() != 0) {
-        *reason = WriteFailureReason();
+        *reason = CaptureFailureReason();
         CloseImage();
         return -1;
     }
@@ -876,7 +954,7 @@ uint32_t OpenImage(const char* extension, int write) {
             OutputInfo("  ... Failed\n");
             return 0;
         }
-        return OpenFileImage(name.c_str(), write);
+        return OpenSideFileImage(name.c_str(), extension, write);
     }
     default:
         return 0;
@@ -906,6 +984,78 @@ int CommitImage() {
     return CommitFileImage();
 }
 
+uint32_t ReadBatteryFile(const char* extension, const ImageBuffer* buffers, size_t count, uint32_t wanted) {
+    VESK_SOUND_LOCK();
+    CloseImage();
+    // A game held in memory has no side files: its RAM starts empty.
+    if (Cart.record.source != CartridgeFromFile || extension == nullptr) {
+        return 0;
+    }
+    const std::string path = Cart.basename + extension;
+    BatteryTails.erase(path);
+    uint64_t room = 0;
+    for (size_t i = 0; i < count; ++i) room += buffers[i].length;
+    // The game runs with empty RAM, and the file stays as it is.
+    const auto keep = [&](const std::string& reason) {
+        for (size_t i = 0; i < count; ++i) SetBlock(buffers[i].data, 0, buffers[i].length);
+        KeepBatteryFile(path, reason);
+        return 0u;
+    };
+    const uint32_t size = OpenImage(extension, 0);
+    if (size == 0) {
+        if (const char* target = FileImageRefusedLink(); target != nullptr) {
+            return keep(RefusedLinkReason(target, extension));
+        }
+        const int error = FileImageError();
+        if (error == 0 || error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG) {
+            HeldBatteryFiles.erase(path);  // none there (or an empty one): nothing to keep
+            return 0;
+        }
+        return keep(CouldNotBeRead(FileImageFailure()));
+    }
+    // Load, then keep: a file that fails halfway leaves the RAM empty.
+    const uint32_t loaded = static_cast<uint32_t>(std::min<uint64_t>(size, room));
+    uint32_t left = loaded;
+    bool failed = false;
+    for (size_t i = 0; i < count && left > 0 && !failed; ++i) {
+        const uint32_t piece = std::min(left, buffers[i].length);
+        failed = LoadBlock(buffers[i].data, piece) != 0;
+        left -= piece;
+    }
+    // What lies beyond the RAM goes back after it when the file is written.
+    const uint32_t beyond = size - loaded;
+    KeptTail tail{static_cast<uint32_t>(room), {}};
+    if (!failed && beyond > BatteryTailLimit) {
+        CloseImage();
+        KeepBatteryFile(path, "holds " + std::to_string(size) + " bytes, too many to keep beyond the " +
+                                  std::to_string(room) + " the game keeps in it; it is kept as it is and not "
+                                  "written over");
+        return loaded;
+    }
+    if (!failed && beyond > 0) {
+        tail.bytes.resize(beyond);
+        failed = LoadBlock(tail.bytes.data(), beyond) != 0;
+    }
+    if (failed) {
+        const char* why = FileImageFailure();
+        const std::string reason = CouldNotBeRead(why != nullptr ? why : "it ended before its size");
+        CloseImage();
+        OutputInfo("  ... Failed\n");
+        return keep(reason);
+    }
+    CloseImage();
+    HeldBatteryFiles.erase(path);  // read whole: the RAM holds what it held
+    if (beyond > 0) {
+        BatteryTails.emplace(path, std::move(tail));
+    }
+    if (size < wanted) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "VESK: %s holds %u bytes, fewer than the %u the game keeps in it: the rest starts as "
+                     "zeros\n", path.c_str(), static_cast<unsigned>(size), static_cast<unsigned>(wanted));
+    }
+    return loaded;
+}
+
 int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t count) {
     VESK_SOUND_LOCK();
     CloseImage();
@@ -913,18 +1063,29 @@ int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t cou
     if (Cart.record.source != CartridgeFromFile || !SideFilesAllowed() || extension == nullptr) {
         return 0;
     }
+    const std::string path = Cart.basename + extension;
+    if (HeldBatteryFiles.count(path) != 0) {
+        OutputInfo("  Keeping %s as it is\n", path.c_str());
+        return -1;  // warned about and counted when it was read
+    }
     if (OpenImage(extension, 1) == 0) {
-        WarnWriteFailure(extension, WriteFailureReason());  // the open logged its failure
+        WarnWriteFailure(extension, WriteFailureReason(extension));  // the open logged its failure
         return -1;
     }
     bool failed = false;
+    uint64_t written = 0;
     for (size_t i = 0; i < count && !failed; ++i) {
         failed = SaveBlock(blocks[i].data, blocks[i].length) != 0;
+        written += blocks[i].length;
+    }
+    const auto tail = BatteryTails.find(path);
+    if (!failed && tail != BatteryTails.end() && tail->second.offset == written) {
+        failed = SaveBlock(tail->second.bytes.data(), static_cast<uint32_t>(tail->second.bytes.size())) != 0;
     }
     if (failed || CommitImage() != 0) {
         CloseImage();
         OutputInfo("  ... Failed\n");
-        WarnWriteFailure(extension, WriteFailureReason());
+        WarnWriteFailure(extension, WriteFailureReason(extension));
         return -1;
     }
     return 0;
@@ -1132,6 +1293,9 @@ void InternalDebugger() { KeyBreak = -1; }
 int LoadMachineState(const char* extension) {
     VESK_SOUND_LOCK();
     if (OpenImage(extension, 0) == 0) {
+        if (const char* target = FileImageRefusedLink(); target != nullptr) {
+            WarnWriteFailure(extension, RefusedLinkReason(target, extension));
+        }
         return -1;
     }
     int result = MachineLoad(VirtualMachine);
@@ -1187,7 +1351,7 @@ int Emulate(const Cartridge* cart) {
             std::string extension = StateExtention.value_or(".sta");
             if (OpenImage(extension.c_str(), 1) == 0) {
                 ShowError("Save Error");
-                WarnWriteFailure(extension.c_str(), WriteFailureReason());
+                WarnWriteFailure(extension.c_str(), WriteFailureReason(extension.c_str()));
                 break;
             }
             // The old file is replaced only by a complete, successfully closed save.
@@ -1200,7 +1364,8 @@ int Emulate(const Cartridge* cart) {
             if (result != 0) {
                 OutputInfo("  ... Failed\n");
                 ShowError("Save Error");
-                WarnWriteFailure(extension.c_str(), WriteFailureReason("the machine can not save its state"));
+                WarnWriteFailure(extension.c_str(),
+                                 WriteFailureReason(extension.c_str(), "the machine can not save its state"));
             }
             break;
         }
@@ -1254,7 +1419,7 @@ int MakeImage(EmuScreen* screen) {
     }
     if (CaptureMode != 0) {
         CaptureMode = 0;
-        const char* reason = nullptr;
+        std::string reason;
         if (WriteCapture(screen, &reason) != 0) {
             OutputInfo("  ... Failed\n");
             ShowError("Capture Error");
@@ -1412,4 +1577,7 @@ void ResetCoreForTest() {
     CaptureFile.reset();
     WaveHeaderBuilt = false;
     WaveDataLimit = WaveDataLimitDefault;
+    HeldBatteryFiles.clear();
+    HeldBatteryFileLines.clear();
+    BatteryTails.clear();
 }

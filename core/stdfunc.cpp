@@ -6,6 +6,12 @@
 // replaces the target (links followed, mode kept) only through
 // CommitFileImage, and only when every write and the close succeeded, so a
 // failed or interrupted save never destroys the old file (vesk/replacefile.h).
+//
+// A side file (OpenSideFileImage) that is a symbolic link is followed only
+// to a file whose name has the side file's own ending: a save linked into a
+// synchronised folder works, a game folder from elsewhere whose "g.sav"
+// leads to a file of the player's (or to where one would be made) is
+// neither read nor written.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +36,37 @@ bool FileIsWritten = false;      // opened for writing (a replacement file)
 bool FileWriteFailed = false;    // a write to it came short
 bool FileReadShort = false;      // a read from it came short
 int FileError = 0;               // errno of the last failure, 0 when none
+const char* FileFailureText = nullptr;  // said in place of errno's text when set
+std::string RefusedLink;         // where a refused side-file link leads ("" when none)
 vesk::ReplacementFile Replacement;   // the file being written
+
+void Fail(int error, const char* text = nullptr) {
+    FileError = error;
+    FileFailureText = text;
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when the last component of `path` ends in `ending`.
+bool HasEnding(const std::string& path, const char* ending) {
+    const std::string name = NameOf(path);
+    const size_t length = std::strlen(ending);
+    return name.size() >= length && name.compare(name.size() - length, length, ending) == 0;
+}
+
+// `path` as a person reads it: its folder without "." and ".." and links.
+std::string Shown(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string shown = real;
+    std::free(real);
+    return (shown == "/" ? shown : shown + "/") + NameOf(path);
+}
 
 // Closes the file; a replacement that is not committed is dropped.
 void DropFile() {
@@ -43,18 +79,28 @@ void DropFile() {
     FileWriteFailed = false;
 }
 
-uint32_t OpenForReading(const char* name) {
+// Opens `path` for reading (logged as `name`); `follow` false: a link at
+// its last component is refused (ELOOP).
+uint32_t OpenForReading(const char* name, const char* path, bool follow) {
     OutputInfo("  Reading from %s\n", name);
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-    int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        FileError = errno;
+        Fail(errno);
         OutputInfo("  ... Failed\n");
         return 0;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > INT32_MAX) {
-        FileError = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (::fstat(fd, &info) != 0) {
+        Fail(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        Fail(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        Fail(EINVAL, "not a regular file");
+    } else if (info.st_size > INT32_MAX) {
+        Fail(EFBIG);
+    }
+    if (FileError != 0) {
         ::close(fd);
         OutputInfo("  ... Failed\n");
         return 0;
@@ -78,15 +124,24 @@ uint32_t OpenForReading(const char* name) {
     return static_cast<uint32_t>(info.st_size);
 }
 
-uint32_t OpenForWriting(const char* name) {
+// Opens the replacement of `path` (logged as `name`); `ending` non-null:
+// the file it replaces once links are followed must have that ending.
+uint32_t OpenForWriting(const char* name, const char* path, const char* ending) {
     OutputInfo("  Writing to %s\n", name);
-    int fd = Replacement.Open(name);
+    int fd = Replacement.Open(path);
+    if (fd >= 0 && ending != nullptr && !HasEnding(Replacement.FinalPath(), ending)) {
+        // The file changed into such a link after it was looked at.
+        RefusedLink = Shown(Replacement.FinalPath());
+        Replacement.Abort();
+        OutputInfo("  ... Failed\n");
+        return 0;
+    }
     // The stream writes through a second descriptor of the same file, so
     // closing it leaves the replacement's own open until it is committed.
     int streamFd = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     StateFP = streamFd < 0 ? nullptr : ::fdopen(streamFd, "w+b");
     if (StateFP == nullptr) {
-        FileError = errno;
+        Fail(errno);
         if (streamFd >= 0) ::close(streamFd);
         Replacement.Abort();
         OutputInfo("  ... Failed\n");
@@ -104,41 +159,80 @@ uint32_t OpenForWriting(const char* name) {
 
 uint32_t OpenFileImage(const char* name, int write) {
     CloseFileImage();
-    FileError = 0;
+    Fail(0);
+    RefusedLink.clear();
     if (name == nullptr) {
-        FileError = ENOENT;
+        Fail(ENOENT);
         return 0;
     }
-    return write ? OpenForWriting(name) : OpenForReading(name);
+    return write ? OpenForWriting(name, name, nullptr) : OpenForReading(name, name, true);
 }
 
-void CloseFileImage() { DropFile(); }
+uint32_t OpenSideFileImage(const char* name, const char* ending, int write) {
+    CloseFileImage();
+    Fail(0);
+    RefusedLink.clear();
+    if (name == nullptr || ending == nullptr) {
+        Fail(ENOENT);
+        return 0;
+    }
+    // Where the name leads once its links are followed; the name itself
+    // when it is no link (it has the ending: it is base path + ending).
+    const std::string final = vesk::FollowLinks(name);
+    if (final.empty()) {
+        Fail(errno);
+        OutputInfo(write ? "  Writing to %s\n" : "  Reading from %s\n", name);
+        OutputInfo("  ... Failed\n");
+        return 0;
+    }
+    if (!HasEnding(final, ending)) {
+        RefusedLink = Shown(final);
+        OutputInfo(write ? "  Writing to %s\n" : "  Reading from %s\n", name);
+        OutputInfo("  ... Failed\n");
+        return 0;
+    }
+    // Opened by the followed name, refusing a link there: a link made in
+    // the meantime is not followed past the check.
+    return write ? OpenForWriting(name, final.c_str(), ending) : OpenForReading(name, final.c_str(), false);
+}
+
+void CloseFileImage() {
+    DropFile();
+    RefusedLink.clear();
+}
 
 int CommitFileImage() {
     if (StateFP == nullptr || !FileIsWritten) {
         DropFile();
-        FileError = EBADF;
+        Fail(EBADF);
         return -1;
     }
     bool failed = FileWriteFailed;
     if (std::fflush(StateFP) != 0) {
         failed = true;
-        FileError = errno;
+        Fail(errno);
     }
     if (std::fclose(StateFP) != 0 && !failed) {
         failed = true;
-        FileError = errno;
+        Fail(errno);
     }
     StateFP = nullptr;
     if (!failed && Replacement.Commit() != 0) {
         failed = true;
-        FileError = errno;
+        Fail(errno);
     }
     DropFile();
     return failed ? -1 : 0;
 }
 
-const char* FileImageFailure() { return FileError != 0 ? std::strerror(FileError) : nullptr; }
+const char* FileImageFailure() {
+    if (FileError == 0) return nullptr;
+    return FileFailureText != nullptr ? FileFailureText : std::strerror(FileError);
+}
+
+int FileImageError() { return FileError; }
+
+const char* FileImageRefusedLink() { return RefusedLink.empty() ? nullptr : RefusedLink.c_str(); }
 
 int FileImageIsOpen() { return StateFP != nullptr; }
 int FileImageIsWritten() { return StateFP != nullptr && FileIsWritten; }
@@ -154,6 +248,11 @@ int ReadFileImage(void* buffer, uint32_t length) {
         return 0;
     }
     if (std::fread(buffer, 1, length, StateFP) != length) {
+        if (std::ferror(StateFP)) {
+            Fail(errno != 0 ? errno : EIO);
+        } else {
+            Fail(EIO, "it ended before its size");
+        }
         FileReadShort = true;
         return -1;
     }
@@ -168,7 +267,7 @@ int WriteFileImage(const void* buffer, uint32_t length) {
         return 0;
     }
     if (std::fwrite(buffer, 1, length, StateFP) != length) {
-        if (!FileWriteFailed) FileError = errno;
+        if (!FileWriteFailed) Fail(errno);
         FileWriteFailed = true;
         return -1;
     }

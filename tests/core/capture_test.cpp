@@ -224,7 +224,7 @@ TEST_P(CaptureErrors, ShowCaptureErrorAndLeaveNoFile) {
     const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "Capture Error");
     EXPECT_FALSE(Exists(dir / "g.bmp"));
-    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.bmp") + ": " + c.reason + " (an older file is kept)\n");
+    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.bmp") + ": " + c.reason + " (nothing was written)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
 }
 
@@ -477,7 +477,7 @@ TEST_F(CoreCapture, RecordingThatCannotStartShowsRecError) {
     const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "Rec. Error");
     EXPECT_FALSE(Exists(dir / "g.wav"));
-    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.wav") + ": " + NoSideFiles + " (an older file is kept)\n");
+    EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.wav") + ": " + NoSideFiles + " (nothing was written)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
 }
 

@@ -454,12 +454,12 @@ TEST_F(CoreDispatch, FailedSaveLeavesTheOldSlotIntact) {
     EXPECT_STREQ(CoreErrorMessage(), "Save Error");
     // Said on standard error too, and counted for the host's exit status.
     EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.st2") +
-                           ": the machine can not save its state (an older file is kept)\n");
+                           ": the machine can not save its state (the older file is kept)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
     // The host can name the file and the reason (the desktop program's alert).
     const std::vector<std::string> texts = WriteFailureTexts();
     ASSERT_EQ(texts.size(), static_cast<size_t>(failures + 1));
-    EXPECT_EQ(texts.back(), (dir / "g.st2") + ": the machine can not save its state (an older file is kept)");
+    EXPECT_EQ(texts.back(), (dir / "g.st2") + ": the machine can not save its state (the older file is kept)");
     // No temporary file is left beside it.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path)) {
@@ -482,7 +482,7 @@ TEST_F(CoreDispatch, SaveWithoutSideFilesWritesNothing) {
     EXPECT_FALSE(Exists(dir / "g.sta"));
     EXPECT_STREQ(CoreErrorMessage(), "Save Error");
     EXPECT_EQ(warning, "VESK: can not write " + (dir / "g.sta") +
-                           ": side files may not be written for this game (an older file is kept)\n");
+                           ": side files may not be written for this game (nothing was written)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
     EXPECT_EQ(CountCalls("demo.Save"), 0);
 }

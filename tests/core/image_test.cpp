@@ -257,13 +257,14 @@ TEST_F(CoreImage, FailedBatteryWriteIsLoggedWarnedAndCounted) {
         const char* name;
         const char* base;
         const char* reason;
+        const char* outcome;
     };
     std::filesystem::create_directory(dir.path / "games");
     WriteText(dir / "games/g.sav", "battery");
     std::vector<uint8_t> ram(256 * 1024, 0x5A);
     const ImageBlock block{ram.data(), static_cast<uint32_t>(ram.size())};
-    for (const Case& c : {Case{"full disk", "games/g", "File too large"},
-                          Case{"no folder", "none/g", "No such file or directory"}}) {
+    for (const Case& c : {Case{"full disk", "games/g", "File too large", "the older file is kept"},
+                          Case{"no folder", "none/g", "No such file or directory", "nothing was written"}}) {
         SCOPED_TRACE(c.name);
         const std::string base = dir / c.base;
         Cartridge cart = FileCart(dir / "games/g.bin", base.c_str());
@@ -280,7 +281,7 @@ TEST_F(CoreImage, FailedBatteryWriteIsLoggedWarnedAndCounted) {
         const std::string warning = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, -1);
         EXPECT_EQ(log, "  Writing to " + base + ".sav\n  ... Failed\n");
-        EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: " + c.reason + " (an older file is kept)\n");
+        EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: " + c.reason + " (" + c.outcome + ")\n");
         EXPECT_EQ(WriteFailureCount(), failures + 1);
     }
     EXPECT_EQ(ReadBytes(dir / "games/g.sav"), (std::vector<uint8_t>{'b', 'a', 't', 't', 'e', 'r', 'y'}));

@@ -143,7 +143,7 @@ TEST_F(Battery, FullDiskIsReportedAndKeepsTheOldFile) {
     const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("  Writing to " + base + ".sav\n  ... Failed\n"), std::string::npos) << log;
-    EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (an older file is kept)\n");
+    EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (the older file is kept)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
     EXPECT_EQ(fctest::ReadFile(save), Pattern(8192));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()),

@@ -168,11 +168,7 @@ TEST_F(BatteryFiles, FailedWritesAreReportedAndKeepTheOldFiles) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(Tim());
         gbtest::WriteFile(Sav(), oldSav);
-        if (c.clockIsFolder) {
-            std::filesystem::create_directory(Tim());
-        } else {
-            gbtest::WriteFile(Tim(), oldTim);
-        }
+        if (!c.clockIsFolder) gbtest::WriteFile(Tim(), oldTim);
         const int failures = WriteFailureCount();
         std::optional<vesktest::FileSizeLimit> limit;   // from the first frame to after the tear-down
         testing::internal::CaptureStdout();
@@ -181,6 +177,7 @@ TEST_F(BatteryFiles, FailedWritesAreReportedAndKeepTheOldFiles) {
             RAMBank[0][0] = 0x11;
             SetParameter(33, 7);   // clock seconds
             if (c.limit != 0) limit.emplace(c.limit);
+            if (c.clockIsFolder) std::filesystem::create_directory(Tim());   // after the clock was read
         });
         limit.reset();
         const std::string log = testing::internal::GetCapturedStdout();
@@ -188,12 +185,12 @@ TEST_F(BatteryFiles, FailedWritesAreReportedAndKeepTheOldFiles) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(WriteFailureCount(), failures + 1);
         if (c.clockIsFolder) {
-            EXPECT_EQ(warning, "VESK: can not write " + base + ".tim: Is a directory (an older file is kept)\n");
+            EXPECT_EQ(warning, "VESK: can not write " + base + ".tim: Is a directory (nothing was written)\n");
             EXPECT_NE(log.find("  Writing to " + base + ".tim\n  ... Failed\n"), std::string::npos) << log;
             EXPECT_EQ(gbtest::ReadFile(Sav())[0], 0x11);
             EXPECT_TRUE(std::filesystem::is_directory(Tim()));
         } else {
-            EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (an older file is kept)\n");
+            EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (the older file is kept)\n");
             EXPECT_NE(log.find("  Writing to " + base + ".sav\n  ... Failed\n"), std::string::npos) << log;
             EXPECT_EQ(gbtest::ReadFile(Sav()), oldSav);
             EXPECT_EQ(gbtest::ReadFile(Tim()), (std::vector<uint8_t>{7, 2, 3, 4, 5}));

@@ -318,7 +318,7 @@ TEST(BatteryFile, FullDiskIsReportedAndKeepsTheOldFile) {
     const std::string log = testing::internal::GetCapturedStdout();
     const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("  Writing to " + game.base + ".sav\n  ... Failed\n"), std::string::npos) << log;
-    EXPECT_EQ(warning, "VESK: can not write " + game.base + ".sav: File too large (an older file is kept)\n");
+    EXPECT_EQ(warning, "VESK: can not write " + game.base + ".sav: File too large (the older file is kept)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
     EXPECT_EQ(pctest::ReadFile(game.Side(".sav")), save);
 }

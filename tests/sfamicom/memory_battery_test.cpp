@@ -122,7 +122,7 @@ TEST_F(Battery, FullDiskIsReportedAndKeepsTheOldFile) {
     const std::string warning = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
     EXPECT_NE(log.find("  Writing to " + base + ".sav\n  ... Failed\n"), std::string::npos) << log;
-    EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (an older file is kept)\n");
+    EXPECT_EQ(warning, "VESK: can not write " + base + ".sav: File too large (the older file is kept)\n");
     EXPECT_EQ(WriteFailureCount(), failures + 1);
     EXPECT_EQ(sftest::ReadFile(save), contents);
 }

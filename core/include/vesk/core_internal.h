@@ -11,9 +11,22 @@
 // write and the close succeeded, else drops it; the file is closed either
 // way. 0 or -1.
 [[nodiscard]] int CommitFileImage();
-// Why the last open, write or commit of a file failed (the C library's
-// text); null when none of them failed since the file was opened.
+// Opens a side file (`name` = base path + `ending`) as OpenFileImage does,
+// but a symbolic link there is followed only when the file it finally leads
+// to has a name ending in `ending` too; otherwise nothing is opened (0) and
+// FileImageRefusedLink says where it leads. The same for reading and
+// writing.
+[[nodiscard]] uint32_t OpenSideFileImage(const char* name, const char* ending, int write);
+// Where the side-file link refused by the last open leads (a full name);
+// null when the last open refused none.
+const char* FileImageRefusedLink();
+// Why the last open, read, write or commit of a file failed (the C
+// library's text, or a few words of our own); null when none of them
+// failed since the file was opened.
 const char* FileImageFailure();
+// The errno behind FileImageFailure; 0 when nothing failed (an empty file
+// read as missing included).
+int FileImageError();
 int FileImageIsOpen();
 int FileImageIsWritten();
 int FileImageReadShort();

@@ -115,12 +115,19 @@ void SetParameter(int id, int value);
 
 // Files the core was asked to write since the process started (state
 // saves, captures, recordings, the machines' battery and clock files) that
-// could not be written; each also gave a warning on standard error. A host
+// could not be written, or that were not, to keep them: a battery or clock
+// file that exists but could not be read, a side file that is a link to a
+// file of another kind (read or written). Each also gave a warning on
+// standard error. A host
 // that reports success or failure (vesk-headless's exit status) reads it
 // once Emulate has returned.
 int WriteFailureCount();
 // What was said of each of those files, oldest first, one line each
-// ("/d/game.gb.sav: Permission denied (an older file is kept)"): the text of
+// ("/d/game.gb.sav: Permission denied (the older file is kept)", "... (nothing
+// was written)" when there was none, "/d/game.gb.sav: could not be read
+// (Permission denied); it is kept as it is and not written over" for a
+// battery file that exists but cannot be read, "/d/game.gb.sav: a link to
+// /home/u/.bashrc, which is not a .sav file: not read or written"): the text of
 // the warning without its "VESK: can not write " prefix. Any thread.
 std::vector<std::string> WriteFailureTexts();
 

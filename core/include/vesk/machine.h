@@ -14,7 +14,10 @@
 // Opens the game itself (extension null) or the side file basePath +
 // extension. Reading: the size in bytes (regular files of 1..INT32_MAX bytes
 // only); writing: 1; 0 = failure. Writing needs Cartridge flags bit 4, never
-// reaches the game file itself, and is refused for a memory image.
+// reaches the game file itself, and is refused for a memory image. A side
+// file that is a symbolic link is followed, for reading and for writing,
+// only when the file it leads to has a name with the same ending (a ".sav"
+// to a "*.sav"); otherwise it fails and nothing is read or made there.
 //
 // A file opened for writing is a new file that replaces the target (its
 // links followed, its mode kept) only through CommitImage, and only when
@@ -45,12 +48,35 @@ int ImageShortRead();
 // when the game may have no side files (a game in memory, or side files not
 // allowed: nothing is written then). -1 when it failed: "  ... Failed" is
 // logged, a warning naming the file and the reason goes to standard error,
-// the failure counts in WriteFailureCount and the old file stays.
+// the failure counts in WriteFailureCount and the old file stays. -1 also,
+// with nothing written or said again, for a file ReadBatteryFile found
+// unreadable in this run. Bytes of the file beyond the RAM that
+// ReadBatteryFile kept follow the blocks.
 struct ImageBlock {
     const void* data;
     uint32_t length;
 };
 [[nodiscard]] int WriteBatteryFile(const char* extension, const ImageBlock* blocks, size_t count);
+
+// The one way a machine reads its battery RAM or clock in its Init: the
+// side file basePath + extension fills the buffers in order, as far as it
+// goes; the result is the number of bytes placed. 0 when there is nothing to
+// read: no such file, an empty one, a game held in memory. A file that
+// exists but cannot be read (no permission, a folder, an I/O error, a link
+// the file layer refuses) also gives 0, and the buffers stay zero: "  ...
+// Failed" is logged, a warning naming the file and why goes to standard
+// error, it counts in WriteFailureCount, and WriteBatteryFile leaves that
+// file as it is for the rest of the run.
+//   `wanted` is what the game's RAM holds: a shorter file is warned about
+// (the rest stays zero) but is no failure. Bytes of the file beyond the
+// buffers are kept and written back after them by WriteBatteryFile (when it
+// writes as many bytes as the buffers held), so nothing of the file is lost.
+struct ImageBuffer {
+    void* data;
+    uint32_t length;
+};
+[[nodiscard]] uint32_t ReadBatteryFile(const char* extension, const ImageBuffer* buffers, size_t count,
+                                       uint32_t wanted);
 
 [[nodiscard]] int LoadBlock(void* destination, uint32_t length);
 uint8_t LoadByte();    // 255 when it cannot be read
