@@ -87,13 +87,14 @@ bool CodeFitsPage(int page, uint32_t code) {
 
 bool ProgramBankPresent(int bank) { return bank >= 0 && bank < 256 && ROMBank[bank] != nullptr; }
 
-[[nodiscard]] int ReadBatteryFile() {
-    uint32_t size = OpenImage(".sav", 0);
-    if (size == 0) return 0;  // no battery file yet: the RAM starts zeroed
-    int result = (size >= BatteryRAMSize && LoadBlock(BatteryRAM, BatteryRAMSize) == 0) ? 0 : -1;
-    CloseImage();
-    if (result == 0) BatteryContentsValid = true;
-    return result;
+// No battery file yet: the RAM starts zeroed. A shorter file gives what it
+// holds (the rest zero) and a longer one its first 8 KB, its other bytes
+// kept for the write-back; one that cannot be read leaves the RAM zeroed
+// and is never written over (the core warns about both and counts the
+// second).
+void LoadBatteryFile() {
+    const ImageBuffer buffer{BatteryRAM, BatteryRAMSize};
+    if (ReadBatteryFile(".sav", &buffer, 1, BatteryRAMSize) > 0) BatteryContentsValid = true;
 }
 
 // A failure is logged, warned about and counted by the core; the old file stays.
@@ -218,7 +219,7 @@ int FAMICOM_InitMemory() {
     OutputInfo(" Ok\n");
     CloseImage();
 
-    if (BatteryBackedUp && ReadBatteryFile() != 0) return -1;
+    if (BatteryBackedUp) LoadBatteryFile();
 
     OutputInfo("  Mapping Memory ( Type %d )\n", MapperType);
     MapLowPages();

@@ -178,29 +178,23 @@ bool HasClockPages() {
 }
 
 // ---- Battery and clock files --------------------------------------------------------
-void ReadBatteryFile() {
-    const uint32_t size = OpenImage(".sav", 0);
-    if (size == 0) return;
-    // The file's size is outside input: read at most the cartridge's RAM, and
-    // a short file leaves the rest as it was.
-    uint32_t left = size < CartridgeRAMBytes() ? size : CartridgeRAMBytes();
-    for (int j = 0; j < RAMNumber && left > 0; ++j) {
-        const uint32_t piece = left < RAMBankSize ? left : RAMBankSize;
-        if (LoadBlock(RAMBank[j], piece) != 0) break;
-        left -= piece;
-    }
-    CloseImage();
+// The file's size is outside input: at most the cartridge's RAM is read (the
+// bytes beyond it are kept for the write-back), and a short file leaves the
+// rest as it was. One that cannot be read leaves the RAM empty and is never
+// written over (the core warns and counts).
+void LoadBatteryFile() {
+    ImageBuffer banks[MaxRAMBanks];
+    for (int j = 0; j < RAMNumber; ++j) banks[j] = ImageBuffer{RAMBank[j], RAMBankSize};
+    (void)ReadBatteryFile(".sav", banks, static_cast<size_t>(RAMNumber), CartridgeRAMBytes());
 }
 
 // A short file gives what it holds; the registers it lacks read 0, as with
 // no file at all.
-void ReadClockFile() {
-    const uint32_t size = OpenImage(".tim", 0);
-    if (size == 0) return;
-    for (int r = 0; r < ClockRegisters; ++r) {
-        FillClockPage(r, static_cast<uint32_t>(r) < size ? LoadByte() : 0);
-    }
-    CloseImage();
+void LoadClockFile() {
+    uint8_t clock[ClockRegisters] = {};
+    const ImageBuffer buffer{clock, sizeof clock};
+    if (ReadBatteryFile(".tim", &buffer, 1, sizeof clock) == 0) return;
+    for (int r = 0; r < ClockRegisters; ++r) FillClockPage(r, clock[r]);
 }
 
 // A failure is logged, warned about and counted by the core; the old file stays.
@@ -334,14 +328,14 @@ int GAMEBOY_InitMemory() {
     BatteryBackedUp = kind.battery ? 1 : 0;
     IncludeTimer = kind.clock ? 1 : 0;
 
-    if (BatteryBackedUp != 0) ReadBatteryFile();
+    if (BatteryBackedUp != 0) LoadBatteryFile();
     if (IncludeTimer != 0) {
         for (int r = 0; r < ClockRegisters; ++r) {
             TimerBank[r] = Allocate(PageSize);
             if (TimerBank[r] == nullptr) return -1;
             BankMap[BankMapClock + r] = TimerBank[r];
         }
-        ReadClockFile();
+        LoadClockFile();
     }
     GAMEBOY_ResetMemory();
     return 0;

@@ -156,17 +156,10 @@ int PCEngine_InitMemory() {
     CloseImage();
 
     // A shorter battery file fills only its own length; a longer one gives
-    // its first 8 KB.
-    const uint32_t saveSize = OpenImage(".sav", 0);
-    if (saveSize != 0) {
-        const uint32_t length = saveSize < SRAMSize ? saveSize : SRAMSize;
-        if (LoadBlock(SRAMBank, length) != 0) {
-            SetBlock(SRAMBank, 0, SRAMSize);
-        } else {
-            BatteryLoaded = true;
-        }
-        CloseImage();
-    }
+    // its first 8 KB (the rest is kept for the write-back). One that cannot
+    // be read leaves the RAM zero and is never written over.
+    const ImageBuffer battery{SRAMBank, SRAMSize};
+    BatteryLoaded = ReadBatteryFile(".sav", &battery, 1, SRAMSize) > 0;
 
     OutputInfo("Mapping Memory\n");
     for (int i = 0; i < BankCount; ++i) PCEngine_BankMap[i] = ImageBank(i);

@@ -163,25 +163,22 @@ int SUPERFAMICOM_InitMemory() {
     OutputInfo(" Ok\n");
     CloseImage();
 
-    // Battery RAM: a missing or empty file is no error. The whole file is
-    // read, up to the 512 KB of cartridge RAM; one that does not fit is used
-    // but never written back, so no part of it is lost.
-    const uint32_t batterySize = OpenImage(".sav", 0);
-    bool batteryTooLarge = false;
-    if (batterySize != 0) {
-        const uint32_t readSize = batterySize < SRAMBankSize ? batterySize : SRAMBankSize;
-        if (LoadBlock(SRAMBank, readSize) != 0) return -1;
-        CloseImage();
-        batteryTooLarge = batterySize > SRAMBankSize;
-        BatteryFileSize = batteryTooLarge ? 0 : batterySize;
-    }
-
-    OutputInfo("  Mapping Memory\n");
     int doublings = 0;
     for (uint32_t banks = 1; banks < static_cast<uint32_t>(ROMSize); banks *= 2) ++doublings;
     const int hi = ROMBank[HiROMSizeByte];
     const int lo = ROMBank[LoROMSizeByte];
     const bool hiROM = hi == doublings + 3;
+    const uint32_t declared = DeclaredBatteryBytes(hiROM ? HiROMSizeByte : LoROMSizeByte);
+
+    // Battery RAM: a missing or empty file is no error. The whole file is
+    // read, up to the 512 KB of cartridge RAM (bytes beyond it go back after
+    // the RAM when it is written, so no part of it is lost); one shorter
+    // than the header declares is warned about. One that cannot be read
+    // leaves the RAM empty and is never written over.
+    const ImageBuffer battery{SRAMBank, SRAMBankSize};
+    const uint32_t loaded = ReadBatteryFile(".sav", &battery, 1, declared);
+
+    OutputInfo("  Mapping Memory\n");
     if (hiROM) {
         OutputInfo("  HiROM - (Hi %d : Lo %d : Ac : %d)\n", hi, lo, ROMSize);
         MapHiROM();
@@ -193,11 +190,8 @@ int SUPERFAMICOM_InitMemory() {
         MapLoROM();
     }
     MapRAM();
-    // A game that has never saved gets its file too; one too large for the
-    // cartridge RAM is used but never written back, so none of it is lost.
-    if (!batteryTooLarge) {
-        BatteryFileSize = std::max(BatteryFileSize, DeclaredBatteryBytes(hiROM ? HiROMSizeByte : LoROMSizeByte));
-    }
+    // A game that has never saved gets its file too.
+    BatteryFileSize = std::max(loaded, declared);
     return 0;
 }
 

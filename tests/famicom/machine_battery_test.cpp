@@ -4,6 +4,7 @@
 // file, or kept by a machine that was built completely).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -84,12 +85,17 @@ TEST_F(Battery, ReadWhenBuiltAndWrittenBack) {
     EXPECT_EQ(fctest::ReadFile(save), expected);
 }
 
-TEST_F(Battery, LongerFileGivesItsFirst8K) {
+// Another program's file with more than the RAM: the RAM is its first 8 KB,
+// and what lies beyond goes back after the RAM, unchanged.
+TEST_F(Battery, LongerFileGivesItsFirst8KAndKeepsTheRest) {
     fctest::WriteFile(save, Pattern(9000));
-    uint8_t second = 0;
-    ASSERT_EQ(Run(BatteryProgram(0x02), Allowed, [&] { second = BatteryRAM[1]; }), 0);
-    EXPECT_EQ(second, Pattern(2)[1]);
-    EXPECT_EQ(fctest::ReadFile(save).size(), 8192u);
+    std::vector<uint8_t> seen;
+    ASSERT_EQ(Run(BatteryProgram(0x02), Allowed, [&] { seen.assign(BatteryRAM, BatteryRAM + 8192); }), 0);
+    auto expected = Pattern(9000);
+    expected[0] = 0x42;   // the program's two writes
+    expected[8191] = 0x24;
+    EXPECT_EQ(seen, std::vector<uint8_t>(expected.begin(), expected.begin() + 8192));
+    EXPECT_EQ(fctest::ReadFile(save), expected);
 }
 
 TEST_F(Battery, NotWrittenWithoutTheBatteryFlag) {
@@ -102,10 +108,28 @@ TEST_F(Battery, NotWrittenWhenSideFilesAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(save));
 }
 
-TEST_F(Battery, ShortFileRefusedAndLeftAlone) {
-    fctest::WriteFile(save, Pattern(100));
-    EXPECT_EQ(Run(BatteryProgram(0x02), Allowed), -1);
-    EXPECT_EQ(fctest::ReadFile(save), Pattern(100));
+// A file shorter than 8 KB is no reason to refuse the game: it gives what it
+// holds, the rest zero, with a warning that is no failure; the write-back
+// gives the whole RAM.
+TEST_F(Battery, ShortFileGivesWhatItHoldsWithAWarning) {
+    for (size_t size : {size_t{1}, size_t{100}, size_t{8191}}) {
+        SCOPED_TRACE(size);
+        fctest::WriteFile(save, Pattern(size));
+        const int failures = WriteFailureCount();
+        std::vector<uint8_t> seen;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(BatteryProgram(0x02), Allowed, [&] { seen.assign(BatteryRAM, BatteryRAM + 8192); }), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "VESK: " + save.string() + " holds " + std::to_string(size) +
+                      " bytes, fewer than the 8192 the game keeps in it: the rest starts as zeros\n");
+        EXPECT_EQ(WriteFailureCount(), failures);
+        std::vector<uint8_t> expected = Pattern(size);
+        expected.resize(8192);
+        expected[0] = 0x42;   // the program's two writes
+        expected[8191] = 0x24;
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(fctest::ReadFile(save), expected);
+    }
 }
 
 // A build that fails after the battery step must not leave a file of zeros
@@ -148,6 +172,37 @@ TEST_F(Battery, FullDiskIsReportedAndKeepsTheOldFile) {
     EXPECT_EQ(fctest::ReadFile(save), Pattern(8192));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), std::filesystem::directory_iterator()),
               2);
+}
+
+// A save that exists but cannot be read (here a folder), or a link that
+// leads to a file of another kind: the game runs with empty battery RAM, the
+// file is neither read nor written over, and that is counted once.
+TEST_F(Battery, SaveThatCannotBeReadOrLeadsElsewhereIsKeptAsItIs) {
+    const std::filesystem::path outside = folder.path / "notes.txt";
+    for (const char* kind : {"folder", "link"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(save);
+        fctest::WriteFile(outside, Pattern(8192));
+        if (std::string(kind) == "folder") {
+            std::filesystem::create_directory(save);
+        } else {
+            std::filesystem::create_symlink("notes.txt", save);
+        }
+        const int failures = WriteFailureCount();
+        std::vector<uint8_t> seen;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(BatteryProgram(0x02), Allowed, [&] { seen.assign(BatteryRAM, BatteryRAM + 8192); }), 0);
+        const std::string warning = testing::internal::GetCapturedStderr();
+        std::vector<uint8_t> empty(8192, 0);
+        empty[0] = 0x42;   // the program's two writes
+        empty[8191] = 0x24;
+        EXPECT_EQ(seen, empty);
+        EXPECT_EQ(WriteFailureCount(), failures + 1);
+        EXPECT_EQ(warning, vesktest::KeptSideFileWarning(save, std::string(kind) == "link" ? outside : ""));
+        EXPECT_EQ(fctest::ReadFile(outside), Pattern(8192));
+        EXPECT_TRUE(std::string(kind) == "folder" ? std::filesystem::is_directory(save)
+                                                  : std::filesystem::is_symlink(save));
+    }
 }
 
 TEST(BatteryInMemory, MemoryImageHasNoSideFiles) {

@@ -5,6 +5,7 @@
 // and its round trip through the ".tim" file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <filesystem>
@@ -110,8 +111,66 @@ TEST_F(BatteryFiles, FileSizesAreOutsideInput) {
                   0);
         EXPECT_EQ(matching, c.loaded) << c.size;
         EXPECT_TRUE(restZero) << c.size;
-        // Written back at its true size.
-        EXPECT_EQ(gbtest::ReadFile(Sav()).size(), 8192u) << c.size;
+        // Written back at the RAM's size, and what lay beyond it as it was.
+        std::vector<uint8_t> written = gbtest::ReadFile(Sav());
+        ASSERT_EQ(written.size(), std::max<size_t>(c.size, 8192)) << c.size;
+        EXPECT_TRUE(std::equal(file.begin() + static_cast<long>(c.loaded), file.end(),
+                               written.begin() + static_cast<long>(c.loaded)))
+            << c.size;
+    }
+}
+
+// A battery or clock file that exists but cannot be read (here a folder),
+// or a link that leads to a file of another kind: the game runs with empty
+// RAM or a clock at zero, that file is neither read nor written over, and it
+// is counted once; the other file is read and written as ever.
+TEST_F(BatteryFiles, FilesThatCannotBeReadOrLeadElsewhereAreKeptAsTheyAre) {
+    WriteGame(0x10, 0x02);   // MBC3 with clock and battery, one 8 KB bank
+    const std::filesystem::path outside = folder.path / "notes.txt";
+    const std::vector<uint8_t> notes(8192, 0x6E);
+    struct Case {
+        const char* name;
+        bool clock;   // the clock file is the bad one, else the battery file
+        bool folder;  // a folder, else a link to notes.txt
+    };
+    for (const Case& c : {Case{"battery folder", false, true}, Case{"battery link", false, false},
+                          Case{"clock folder", true, true}, Case{"clock link", true, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Sav());
+        std::filesystem::remove_all(Tim());
+        gbtest::WriteFile(outside, notes);
+        gbtest::WriteFile(Sav(), std::vector<uint8_t>(8192, 0xE7));
+        gbtest::WriteFile(Tim(), {1, 2, 3, 4, 5});
+        const std::filesystem::path bad = c.clock ? Tim() : Sav();
+        std::filesystem::remove(bad);
+        if (c.folder) {
+            std::filesystem::create_directory(bad);
+        } else {
+            std::filesystem::create_symlink("notes.txt", bad);
+        }
+        const int failures = WriteFailureCount();
+        uint8_t ram = 0xFF;
+        int seconds = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Run(1, [&] {
+                      ram = RAMBank[0][0];
+                      seconds = GetParameter(33);
+                      RAMBank[0][0] = 0x11;
+                      SetParameter(33, 7);
+                  }),
+                  0);
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ram, c.clock ? 0xE7 : 0x00);
+        EXPECT_EQ(seconds, c.clock ? 0 : 1);
+        EXPECT_EQ(WriteFailureCount(), failures + 1);
+        EXPECT_EQ(warning, vesktest::KeptSideFileWarning(bad, c.folder ? "" : outside));
+        EXPECT_EQ(gbtest::ReadFile(outside), notes);
+        EXPECT_TRUE(c.folder ? std::filesystem::is_directory(bad) : std::filesystem::is_symlink(bad));
+        if (c.clock) {
+            EXPECT_EQ(gbtest::ReadFile(Sav())[0], 0x11);
+        } else {
+            EXPECT_EQ(gbtest::ReadFile(Tim()), (std::vector<uint8_t>{7, 2, 3, 4, 5}));
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 // extension RAM, the mapping registers after reset, and the battery file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,60 @@ TEST(BatteryFile, LoadedShortAndWrittenBackWhenUsed) {
     ASSERT_EQ(saved.size(), 8192u);
     EXPECT_EQ(saved[0], 1);
     EXPECT_EQ(saved[8191], 9);
+}
+
+// A save that exists but cannot be read (here a folder), or a link that
+// leads to a file of another kind: the card runs with empty battery RAM, the
+// file is neither read nor written over, and that is counted once.
+TEST(BatteryFile, SaveThatCannotBeReadOrLeadsElsewhereIsKeptAsItIs) {
+    for (const char* kind : {"folder", "link"}) {
+        SCOPED_TRACE(kind);
+        pctest::FileGame game(BuildCard(8));
+        const std::string save = game.Side(".sav");
+        const std::string outside = game.Side(".txt");
+        const std::vector<uint8_t> notes(8192, 0x6E);
+        pctest::WriteFile(outside, notes);
+        if (std::string(kind) == "folder") {
+            std::filesystem::create_directory(save);
+        } else {
+            std::filesystem::create_symlink(outside, save);
+        }
+        const int failures = WriteFailureCount();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(pctest::WithFileGame(game.path, game.base,
+                                       [] {
+                                           ASSERT_EQ(PCEngine_Init(), 0);
+                                           EXPECT_EQ(std::count(SRAMBank, SRAMBank + 8192, 0), 8192);
+                                           SRAMBank[0] = 1;
+                                           PCEngine_Trash();
+                                       }),
+                  0);
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(WriteFailureCount(), failures + 1);
+        EXPECT_EQ(warning, vesktest::KeptSideFileWarning(save, std::string(kind) == "link" ? outside : ""));
+        EXPECT_EQ(pctest::ReadFile(outside), notes);
+        EXPECT_TRUE(std::string(kind) == "folder" ? std::filesystem::is_directory(save)
+                                                  : std::filesystem::is_symlink(save));
+    }
+}
+
+// A file longer than the battery RAM: its first 8 KB are the RAM, and what
+// lies beyond goes back after the RAM unchanged.
+TEST(BatteryFile, LongerFileKeepsWhatLiesBeyondTheRam) {
+    pctest::FileGame game(BuildCard(8));
+    std::vector<uint8_t> file(8192 + 48);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 5 + 1);
+    pctest::WriteFile(game.Side(".sav"), file);
+    ASSERT_EQ(pctest::WithFileGame(game.path, game.base,
+                                   [&] {
+                                       ASSERT_EQ(PCEngine_Init(), 0);
+                                       EXPECT_EQ(SRAMBank[8191], file[8191]);
+                                       SRAMBank[0] = 0xAA;
+                                       PCEngine_Trash();
+                                   }),
+              0);
+    file[0] = 0xAA;
+    EXPECT_EQ(pctest::ReadFile(game.Side(".sav")), file);
 }
 
 // Whatever the RAM holds is written, zeros included: a game that erased its

@@ -5,6 +5,8 @@
 // sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -174,7 +176,9 @@ TEST_P(BatterySize, TakenWholeAndWrittenBackInItsSize) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BatterySize, ::testing::Values(1u, 2048u, 8191u, 8192u, 32768u, 524288u));
 
-TEST_F(Battery, FileLargerThanTheCartridgeRamIsUsedButLeftAlone) {
+// The game's changes are written back, and the bytes beyond the 512 KB
+// of cartridge RAM follow them unchanged: no part of the file is lost.
+TEST_F(Battery, FileLargerThanTheCartridgeRamKeepsWhatLiesBeyondIt) {
     const std::vector<uint8_t> contents = Pattern(SRAMBankSize + 4096, 5);
     sftest::WriteFile(save, contents);
     ASSERT_EQ(Run(sftest::IdleRom(),
@@ -183,7 +187,43 @@ TEST_F(Battery, FileLargerThanTheCartridgeRamIsUsedButLeftAlone) {
                       sftest::Poke(0x700000, static_cast<uint8_t>(contents[0] ^ 0xFF));
                   }),
               0);
-    EXPECT_EQ(sftest::ReadFile(save), contents);
+    std::vector<uint8_t> expected = contents;
+    expected[0] = static_cast<uint8_t>(contents[0] ^ 0xFF);
+    EXPECT_EQ(sftest::ReadFile(save), expected);
+}
+
+// A save that exists but cannot be read (here a folder), or a link that
+// leads to a file of another kind: the game runs with empty battery RAM, the
+// file is neither read nor written over, and that is counted once.
+TEST_F(Battery, SaveThatCannotBeReadOrLeadsElsewhereIsKeptAsItIs) {
+    const std::filesystem::path outside = folder.path / "notes.txt";
+    const std::vector<uint8_t> notes = Pattern(8192, 3);
+    for (const char* kind : {"folder", "link"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(save);
+        sftest::WriteFile(outside, notes);
+        if (std::string(kind) == "folder") {
+            std::filesystem::create_directory(save);
+        } else {
+            std::filesystem::create_symlink("notes.txt", save);
+        }
+        const int failures = WriteFailureCount();
+        uint8_t first = 0xFF;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(Run(sftest::IdleRom(),
+                      [&] {
+                          first = sftest::Peek(0x700000);
+                          sftest::Poke(0x700000, 0x42);
+                      }),
+                  0);
+        const std::string warning = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(WriteFailureCount(), failures + 1);
+        EXPECT_EQ(warning, vesktest::KeptSideFileWarning(save, std::string(kind) == "link" ? outside : ""));
+        EXPECT_EQ(sftest::ReadFile(outside), notes);
+        EXPECT_TRUE(std::string(kind) == "folder" ? std::filesystem::is_directory(save)
+                                                  : std::filesystem::is_symlink(save));
+    }
 }
 
 TEST_F(Battery, EmptyFileIsTreatedAsMissing) {

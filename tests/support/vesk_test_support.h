@@ -101,6 +101,19 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// The warning a machine's build gives for a battery or clock file `side`
+// that is kept as it is: a folder in its place (`linkTarget` empty), or a
+// link to `linkTarget`, a file of another kind.
+inline std::string KeptSideFileWarning(const std::filesystem::path& side,
+                                       const std::filesystem::path& linkTarget = {}) {
+    const std::string ending = side.extension().string();
+    const std::string reason =
+        linkTarget.empty() ? "could not be read (Is a directory); it is kept as it is and not written over"
+                           : "a link to " + std::filesystem::canonical(linkTarget).string() + ", which is not a " +
+                                 ending + " file: not read or written";
+    return "VESK: can not write " + side.string() + ": " + reason + "\n";
+}
+
 // ---- Game records ----------------------------------------------------------------
 using FrameCallbackFunction = int (*)(int width, int height);
 
