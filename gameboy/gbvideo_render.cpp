@@ -156,12 +156,37 @@ PaletteColours ColourSlots(int first) {
     return colours;
 }
 
-// A colour BG or window tile row: eight raster slots at `out` and eight
+// A colour-mode BG or window map cell as its lines draw it: the tile in the
+// bank its attribute picks, its flips, its palette's bytes and the flags of
+// its attribute bytes (priority, window).
+struct ColourCell {
+    const uint8_t* tile;        // the tile's 16 bytes
+    const ByteMasks* masks;     // PixelMasksReversed when flipped horizontally
+    const Colours* colours;
+    unsigned flipRows;          // 7 when flipped vertically: row r is drawn from row 7 - r
+    uint64_t flags;             // in every attribute byte
+};
+
+// `window`: the flags of a window cell (0x20, and 0x40 with the priority
+// bit), else of a BG cell (0x80 with the priority bit).
+inline ColourCell DecodeCell(const uint8_t* names, const uint8_t* cells, uint32_t cell, const TileSet& set,
+                             const PaletteColours& colours, bool window) {
+    const uint8_t attributes = cells[cell];
+    const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
+    const bool priority = (attributes & AttributePriority) != 0;
+    const unsigned flags = window ? 0x20u | (priority ? 0x40u : 0u) : (priority ? 0x80u : 0u);
+    return ColourCell{bank + BGTileOffset(set, names[cell]),
+                      (attributes & AttributeFlipH) != 0 ? &PixelMasksReversed : &PixelMasks,
+                      &colours.palette[attributes & 7], (attributes & AttributeFlipV) != 0 ? 7u : 0u, Bytes(flags)};
+}
+
+// Tile row `row` of a colour cell: eight raster slots at `out` and eight
 // attribute bytes (colour number | flags) at `attributesOut`.
-inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const TileRow& row, const Colours& colours,
-                         uint8_t flags) {
-    Store8(out, Paint(row, colours));
-    Store8(attributesOut, Numbers(row) | Bytes(flags));
+inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const ColourCell& cell, unsigned row) {
+    const uint8_t* bytes = cell.tile + 2 * (row ^ cell.flipRows);
+    const TileRow pixels{cell.masks->mask[bytes[0]], cell.masks->mask[bytes[1]]};
+    Store8(out, Paint(pixels, *cell.colours));
+    Store8(attributesOut, Numbers(pixels) | cell.flags);
 }
 
 void ClearLines(int first, int last, bool attributes) {
@@ -291,22 +316,26 @@ void WriteColorBG(int first, int last) {
     const TileSet set = BGTileSet(control);
     const uint32_t map = (control & ControlBGMap) != 0 ? 0x1C00 : 0x1800;
     const int scx = LCDRegister[RegisterScrollX];
+    const int start = FrameMargin - (scx & 7);
     const uint8_t* names = GAMEBOY_VRAM[0];
     const uint8_t* cells = GAMEBOY_VRAM[1];
+    // The lines of one map row draw the same 21 cells: decoded once for them.
+    ColourCell row[TilesPerLine];
+    int decodedMapRow = -1;
     for (int line = first; line <= last; line++) {
         const int y = (line + LCDRegister[RegisterScrollY]) & 255;
-        const int start = FrameMargin - (scx & 7);
+        if (y >> 3 != decodedMapRow) {
+            decodedMapRow = y >> 3;
+            const uint32_t mapRow = map + 32u * static_cast<uint32_t>(decodedMapRow);
+            for (int i = 0; i < TilesPerLine; i++) {
+                row[i] = DecodeCell(names, cells, mapRow + static_cast<uint32_t>(((scx >> 3) + i) & 31), set, colours,
+                                    false);
+            }
+        }
         uint8_t* out = FrameRow(BGBuf, line) + start;
         uint8_t* attributesOut = FrameRow(AttribBuf, line) + start;
-        const uint32_t mapRow = map + 32u * static_cast<uint32_t>(y >> 3);
         for (int i = 0; i < TilesPerLine; i++, out += 8, attributesOut += 8) {
-            const uint32_t cell = mapRow + static_cast<uint32_t>(((scx >> 3) + i) & 31);
-            const uint8_t attributes = cells[cell];
-            const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
-            const int tileRow = (attributes & AttributeFlipV) != 0 ? 7 - (y & 7) : (y & 7);
-            const uint8_t priority = (attributes & AttributePriority) != 0 ? 0x80 : 0;
-            const TileRow row = FetchRow(bank, BGTileOffset(set, names[cell]), tileRow, (attributes & AttributeFlipH) != 0);
-            PutColourRow(out, attributesOut, row, colours.palette[attributes & 7], priority);
+            PutColourRow(out, attributesOut, row[i], static_cast<unsigned>(y & 7));
         }
     }
 }
@@ -367,13 +396,8 @@ void WriteColorWindow(int first, int last) {
     const uint8_t* names = GAMEBOY_VRAM[0];
     const uint8_t* cells = GAMEBOY_VRAM[1];
     ForWindowTiles(first, last, [&](int line, int column, uint32_t cell, int tileRow) {
-        const uint8_t attributes = cells[cell];
-        const uint8_t* bank = (attributes & AttributeBank) != 0 ? cells : names;
-        const int fetchRow = (attributes & AttributeFlipV) != 0 ? 7 - tileRow : tileRow;
-        const uint8_t flags = static_cast<uint8_t>(0x20 | ((attributes & AttributePriority) != 0 ? 0x40 : 0));
-        const TileRow row = FetchRow(bank, BGTileOffset(set, names[cell]), fetchRow, (attributes & AttributeFlipH) != 0);
-        PutColourRow(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, row,
-                     colours.palette[attributes & 7], flags);
+        PutColourRow(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column,
+                     DecodeCell(names, cells, cell, set, colours, true), static_cast<unsigned>(tileRow));
     });
 }
 
