@@ -14,6 +14,7 @@
 ; one another; tiles change every eight frames, the four sprite palettes,
 ; flips and the behind-background bit vary from sprite to sprite. The main
 ; loop does busy arithmetic on work RAM, as the busy frame counter does.
+.include "frames.inc"
 .segment "HEADER"
     .byte "NES", $1A, 1, 1, $03, 0, 0, 0, 0, 0, 0, 0, 0, 0
 
@@ -27,29 +28,15 @@ Row       = $07
 Tile      = $08
 SpriteX   = $09
 Left      = $0A
-BandY     = $10             ; 8 bytes
-BandX     = $18             ; 8 bytes
+BandY     = $20             ; 8 bytes ($10-$12: the busy arithmetic's)
+BandX     = $28             ; 8 bytes
 Shadow    = $0200           ; the sprite table, copied by DMA in every frame
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
+    start_program
     lda #0
-    sta $2000
-    sta $2001
     sta Ready
-:   bit $2002               ; two vertical blanks: the picture unit is ready
-    bpl :-
-:   bit $2002
-    bpl :-
-    ldx #7
-:   lda mark,x
-    sta $6000,x
-    dex
-    bpl :-
     lda #$88
     sta $2000               ; vertical-blank interrupt on: counting from here
     ; Name tables 0 and 1 ($2000, $2400), then their attribute bytes.
@@ -133,16 +120,7 @@ fill_row:
     jsr move_sprites
     inc Ready
 main:
-    ldx #$FF
-:   lda $30
-    clc
-    adc #3
-    sta $30
-    inc $31
-    eor $32
-    sta $32
-    dex
-    bne :-
+    busy_arithmetic
     jmp main
 
 nmi:
@@ -151,14 +129,8 @@ nmi:
     pha
     tya
     pha
-    inc $6004
-    bne :+
-    inc $6005
-    bne :+
-    inc $6006
-    bne :+
-    inc $6007
-:   lda Ready
+    count_frame
+    lda Ready
     beq done
     lda #0
     sta $2003

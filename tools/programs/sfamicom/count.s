@@ -4,22 +4,10 @@
 ; main loop branches to itself, or with BUSY defined does arithmetic on work RAM.
 .p816
 .smart
+.include "frames.inc"
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                     ; native mode
-    rep #$10
-    sep #$20
-    ldx #$01FF
-    txs
-    lda #$80
-    sta $2100               ; forced blank while setting up
-    ldx #7
-:   lda mark,x
-    sta $700000,x
-    dex
-    bpl :-
+    start_program
     lda #$11
     sta $212C               ; layer 1 and sprites on the main screen
     lda #$0F
@@ -29,18 +17,7 @@ reset:
     cli
 main:
 .ifdef BUSY
-    rep #$30
-    ldx #$0000
-:   txa
-    clc
-    adc $0030
-    sta $0030
-    sta $1000,x
-    inx
-    inx
-    cpx #$0200
-    bne :-
-    sep #$20
+    busy_arithmetic
 .endif
     bra main
 nmi:
@@ -49,14 +26,8 @@ nmi:
     sep #$20
     lda $4210               ; acknowledge
     rep #$20
-    lda $700004
-    inc
-    sta $700004
-    bne :+
-    lda $700006
-    inc
-    sta $700006
-:   pla
+    count_frame
+    pla
     rti
 other:
     rti

@@ -18,6 +18,7 @@
 ; arithmetic on work RAM, as the busy frame counter does.
 .p816
 .smart
+.include "frames.inc"
 
 Ready   = $00               ; nonzero once video memory is filled
 Random  = $02               ; 16 bits: the sequence of the tile data
@@ -33,21 +34,8 @@ Shadow  = $0200             ; the sprite table: 512 bytes, then 32 of zeros
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                     ; native mode
-    rep #$10
-    sep #$20
-    ldx #$01FF
-    txs
-    lda #$80
-    sta $2100               ; forced blank while setting up
+    start_program
     stz Ready
-    ldx #7
-:   lda mark,x
-    sta $700000,x
-    dex
-    bpl :-
     lda #$80
     sta $4200               ; NMI on: counting from here
     cli
@@ -78,14 +66,7 @@ reset:
     ldy #$0000              ; row
 map_row:
     lda #$6000
-    jsr map_address
-    tya
-    asl a
-    asl a
-    asl a
-    asl a
-    asl a
-    sta Tile                ; 32 y: 37 y = 32 y + 4 y + y
+    jsr map_address         ; (and Tile = 32 y)
     tya
     asl a
     asl a
@@ -190,22 +171,11 @@ palette:
     sta $2100               ; the picture on, full brightness
     inc Ready
 main:
-    rep #$30
-    ldx #$0000
-:   txa
-    clc
-    adc $0030
-    sta $0030
-    sta $1000,x
-    inx
-    inx
-    cpx #$0200
-    bne :-
-    sep #$20
+    busy_arithmetic
     bra main
 
-; The VRAM address of map row Y in the half that starts at word A (16-bit
-; accumulator and index).
+; The VRAM address of map row Y in the half that starts at word A, and
+; Tile = 32 Y (16-bit accumulator and index).
 .a16
 .i16
 map_address:
@@ -216,6 +186,7 @@ map_address:
     asl a
     asl a
     asl a
+    sta Tile
     clc
     adc Left
     sta $2116
@@ -266,14 +237,8 @@ nmi:
     sep #$20
     lda $4210               ; acknowledge
     rep #$20
-    lda $700004
-    inc
-    sta $700004
-    bne :+
-    lda $700006
-    inc
-    sta $700006
-:   sep #$20
+    count_frame
+    sep #$20
     lda Ready
     beq done
     rep #$20
