@@ -349,6 +349,7 @@ TEST(PlatformApplicationLoop, ArgumentsThenReadyThenMessagesThenQuit) {
     EXPECT_EQ(app.events[4], "quit");
     EXPECT_TRUE(window->IsClosed()) << "quitting closes the windows";
     EXPECT_EQ(window->quitAsked, 0) << "without asking them";
+    EXPECT_FALSE(app.QuitFromOutside()) << "the program asked for its own quit";
 }
 
 TEST(PlatformApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
@@ -360,6 +361,8 @@ TEST(PlatformApplicationLoop, TerminationSignalBecomesTheQuitMessage) {
     ASSERT_EQ(app.events.size(), 2u);
     EXPECT_EQ(app.events[0], "ready");
     EXPECT_EQ(app.events[1], "quit");
+    // Nobody may be at the screen: alerts are not to wait for an answer.
+    EXPECT_TRUE(app.QuitFromOutside());
 }
 
 // The session's end reaches the program as the toolkit's quit event for the
@@ -377,6 +380,7 @@ TEST(PlatformApplicationLoop, TheToolkitsQuitBecomesTheQuitMessage) {
     EXPECT_EQ(app.Run(), 0);
     EXPECT_EQ(app.events, (std::vector<std::string>{"ready", "quit"}));
     EXPECT_TRUE(window->IsClosed());
+    EXPECT_TRUE(app.QuitFromOutside());
 }
 
 TEST_F(PlatformUiTest, KeysOfTheWindowReachTheKeyState) {
