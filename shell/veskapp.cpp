@@ -62,7 +62,12 @@ void VeskApplication::ArgvReceived(int32_t argc, char** argv)
     if (argc < 2) return;
     platform::Entry entry(argv[1], true);   // links followed
     platform::Path path;
-    if (entry.GetPath(&path) != platform::StatusOk) return;
+    // A name that gives no path (an empty one) is still the game asked for:
+    // the start says it can not be opened, rather than running the demo.
+    if (entry.GetPath(&path) != platform::StatusOk) {
+        engine.SetGameBeforeStart(argv[1]);
+        return;
+    }
     engine.SetGameBeforeStart(path.FullPath());
 }
 

@@ -242,6 +242,13 @@ TEST_F(ApplicationTest, DroppedFileReloadsAndExitQuits)
     EXPECT_STREQ(engine.GameRecord().path, "/no/such/place/game.gb");
     EXPECT_STREQ(engine.GameRecord().basePath, "/no/such/place/game.gb");
     EXPECT_EQ(engine.pendingRequest, app::RequestNone);
+    // An empty name is still the game asked for (its start then says it can
+    // not be opened), not the default game.
+    char nothing[] = "";
+    char* emptyArgv[] = {program, nothing, nullptr};
+    application->ArgvReceived(2, emptyArgv);
+    EXPECT_STREQ(engine.GameRecord().path, "");
+    EXPECT_EQ(GameFileProblem(engine.GameRecord().path), "No such file or directory");
     // A game named relative to the folder the program started in: its side
     // files are named after its full path, so they land beside it.
     const auto old = std::filesystem::current_path();
