@@ -198,6 +198,18 @@ def exit_statuses(vesk, work):
         line = "BeVESK: The game can not be started: %s: %s\n" % (game, reason)
         check(result.returncode == 1 and line in result.stderr and "Initialize Demo Game" not in result.stdout,
               "%s: status 1 and \"%s\" (got %d: %s)" % (leaf, reason, result.returncode, result.stderr.strip()))
+    # Standard output and standard error into one file, as on a terminal: the
+    # message starts a line of its own, also after a loader step whose log
+    # line is still open (a PC Engine image shorter than the banks its
+    # header byte announces: "  Allocate 4 x 8k Bank Memory ").
+    tiny = os.path.join(games, "tiny.pce")
+    with open(tiny, "wb") as f:
+        f.write(bytes([4]) + bytes(599))
+    merged = subprocess.run([vesk, tiny], env=env, cwd=work, timeout=60,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+    lines = merged.splitlines()
+    check(any(l.startswith("BeVESK: The game can not be started: " + tiny) for l in lines),
+          "the message is a line of its own (%s)" % [l for l in lines if "BeVESK" in l])
     # No display at all (over ssh, say): a plain message, status 1.
     bare = dict(env)
     for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
