@@ -229,21 +229,20 @@ void DMASAT() {
         case 1: rows = 2; pattern &= ~0x80u; break;
         default: rows = 4; pattern &= ~0x180u; break;
         }
+        // Cell row j, cell column k, pixel row m, in this order.
         for (int j = 0; j < rows; ++j) {
+            const uint32_t cellRow = static_cast<uint32_t>(flipY ? rows - 1 - j : j);
+            const uint32_t top = y + 16u * static_cast<uint32_t>(j);
             for (int k = 0; k < columns; ++k) {
-                for (int m = 0; m < 16; ++m) {
-                    const uint32_t line = y + 16u * static_cast<uint32_t>(j) + static_cast<uint32_t>(m);
-                    if (line >= SATLines || SpriteNumber[line] >= SATEntriesPerLine) continue;
-                    const uint32_t cellRow = static_cast<uint32_t>(flipY ? rows - 1 - j : j);
-                    const uint32_t cellColumn = static_cast<uint32_t>(flipX ? columns - 1 - k : k);
-                    const uint32_t pixelRow = static_cast<uint32_t>(flipY ? 15 - m : m);
-                    SpriteLineEntry& entry = SAT[line][SpriteNumber[line]++];
-                    entry.address = static_cast<uint16_t>(pattern + 128 * cellRow + 64 * cellColumn + pixelRow);
-                    entry.x = static_cast<uint16_t>(x + 16u * static_cast<uint32_t>(k));
-                    entry.flip = flipX;
-                    entry.palette = palette;
-                    entry.front = front;
-                    entry.unused = 0;
+                const uint32_t cellColumn = static_cast<uint32_t>(flipX ? columns - 1 - k : k);
+                const uint32_t cell = pattern + 128 * cellRow + 64 * cellColumn;
+                const uint16_t left = static_cast<uint16_t>(x + 16u * static_cast<uint32_t>(k));
+                for (uint32_t m = 0; m < 16 && top + m < SATLines; ++m) {
+                    int& count = SpriteNumber[top + m];
+                    if (count >= SATEntriesPerLine) continue;
+                    const uint32_t pixelRow = flipY ? 15 - m : m;
+                    SAT[top + m][count++] = SpriteLineEntry{static_cast<uint16_t>(cell + pixelRow), left, flipX,
+                                                            palette, front, 0};
                 }
             }
         }
