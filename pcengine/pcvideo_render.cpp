@@ -43,13 +43,12 @@ uint64_t Load8(const uint8_t* from) {
 
 void Store8(uint8_t* to, uint64_t eight) { std::memcpy(to, &eight, sizeof eight); }
 
-// 0xFF in every byte of `bytes` that is not 0, 0 in the others.
-constexpr uint64_t NonzeroBytes(uint64_t bytes) {
-    const uint64_t low = bytes & (EveryByte * 0x7F);
-    const uint64_t high = ((low + EveryByte * 0x7F) | bytes) & (EveryByte * 0x80);
-    return (high >> 7) * 0xFF;
+// 0xFF in every byte of `small` (every byte 0-15) that is not 0, 0 in the
+// others.
+constexpr uint64_t NonzeroBytes(uint64_t small) {
+    return (((small + EveryByte * 0x7F) & (EveryByte * 0x80)) >> 7) * 0xFF;
 }
-static_assert(NonzeroBytes(0x0080000100FF0000ull) == 0x00FF00FF00FF0000ull);
+static_assert(NonzeroBytes(0x000F000100000F00ull) == 0x00FF00FF0000FF00ull);
 
 // Byte by byte sums of `small` (every byte below 0x80) and `bytes`, each
 // modulo 256: no carry crosses into the next byte.
@@ -249,6 +248,20 @@ void DMASAT() {
     }
 }
 
+// A sprite row into a line: where a colour (0-15) is not 0, the palette
+// byte plus the colour; for a row behind the background, 0 where the
+// background pixel is opaque (so it hides an earlier sprite there too).
+template <bool Behind>
+void DrawSpriteRow(uint8_t* to, const uint8_t* background, const SpriteRow& row, uint64_t palette) {
+    for (int half = 0; half < 2; ++half) {
+        const uint64_t opaque = NonzeroBytes(row.half[half]);
+        if (opaque == 0) continue;
+        uint64_t pixels = ByteSums(row.half[half], palette);
+        if constexpr (Behind) pixels &= ~NonzeroBytes(Load8(background + 8 * half) & (EveryByte * 0x0F));
+        Store8(to + 8 * half, (Load8(to + 8 * half) & ~opaque) | (pixels & opaque));
+    }
+}
+
 void WriteSPBuf(int first, int last) {
     if (first > last) return;
     ClearVisible(SPBuf, first, last);
@@ -261,20 +274,10 @@ void WriteSPBuf(int first, int last) {
             const SpriteLineEntry& entry = SAT[line][e];
             const SpriteRow row = SpriteRowOf(entry);
             const uint64_t palette = EveryByte * entry.palette;
-            const bool front = entry.front != 0;
-            uint8_t* at = to + entry.x;
-            const uint8_t* behind = background + entry.x;
-            for (int half = 0; half < 2; ++half) {
-                const uint64_t colours = row.half[half];
-                const uint64_t opaque = NonzeroBytes(colours);
-                if (opaque == 0) continue;
-                // palette byte + colour in every byte, wrapping inside the byte
-                // as one byte's sum does.
-                uint64_t pixels = ByteSums(colours, palette);
-                // Behind the background: an opaque background pixel wins, and
-                // the 0 written hides an earlier sprite there too.
-                if (!front) pixels &= ~NonzeroBytes(Load8(behind + 8 * half) & (EveryByte * 0x0F));
-                Store8(at + 8 * half, (Load8(at + 8 * half) & ~opaque) | (pixels & opaque));
+            if (entry.front != 0) {
+                DrawSpriteRow<false>(to + entry.x, background + entry.x, row, palette);
+            } else {
+                DrawSpriteRow<true>(to + entry.x, background + entry.x, row, palette);
             }
         }
     }
