@@ -528,10 +528,7 @@ TEST_F(VideoTiming, DataWritesDoNotDrawPendingLinesButInvalidateTheirTile) {
 
     // A VRAM-VRAM transfer into the tile converts it again too.
     PokeVRAM(0x6000, EncodeTile(one));
-    SetRegister(15, 0);
-    SetRegister(16, 0x6000);
-    SetRegister(17, 0x3000);
-    SetRegister(18, 15);
+    TransferVRAM(0x6000, 0x3000, 16);
     Picture third(256, 240);
     ASSERT_EQ(0, Frame(&third.screen));
     EXPECT_EQ(Host32(Colour9(1, 0, 0)), third.At(10, 10));
@@ -576,10 +573,7 @@ TEST_P(VideoCellRewrite, ShowsFromTheNextDrawnLine) {
     if (GetParam() == CellWrite::DataPort) {
         PokeVRAM(0x4000, EncodeCell(after));
     } else {
-        SetRegister(15, 0);
-        SetRegister(16, 0x6000);
-        SetRegister(17, 0x4000);
-        SetRegister(18, 63);
+        TransferVRAM(0x6000, 0x4000, 64);
     }
     Lines(151, 319);
     Picture second(256, 240);

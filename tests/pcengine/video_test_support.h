@@ -39,6 +39,14 @@ inline void PokeVRAM(uint32_t address, const std::vector<uint16_t>& words) {
     }
 }
 inline void PokeVRAM(uint32_t address, uint16_t word) { PokeVRAM(address, std::vector<uint16_t>{word}); }
+// A VRAM-VRAM transfer of `words` words upwards (it runs when the length's
+// high byte is written).
+inline void TransferVRAM(uint32_t source, uint32_t destination, uint32_t words) {
+    SetRegister(15, 0);
+    SetRegister(16, source);
+    SetRegister(17, destination);
+    SetRegister(18, words - 1);
+}
 inline void SetColour(int entry, uint32_t colour) {
     PCEngine_WriteHuC6260(2, static_cast<uint32_t>(entry) & 0xFF);
     PCEngine_WriteHuC6260(3, static_cast<uint32_t>(entry) >> 8);

@@ -22,8 +22,9 @@
 ; attribute table at $7F00, sent to the sprites at every vertical blank.
 ; Until the pictures are written (a few frames) the handler only counts.
 .setcpu "huc6280"
+.include "frame.inc"
 
-busy0 = $10                 ; the busy loop's work bytes ($10-$12)
+; Zero page: $10-$12 the busy loop's (frame.inc), then these.
 seed = $20                  ; 16-bit xorshift state
 ready = $22                 ; nonzero: the handler moves sprites and scrolls
 scrollx = $23               ; 16-bit
@@ -47,22 +48,7 @@ SpriteTable = $7F00
 
 .segment "CODE"
 reset:
-    sei
-    csh
-    cld
-    ldx #$FF
-    txs
-    lda #$FF
-    tam #$01                ; $0000: I/O
-    lda #$F8
-    tam #$02                ; $2000: work RAM (zero page)
-    lda #$F7
-    tam #$04                ; $4000: battery RAM
-    ldx #7
-:   lda mark,x
-    sta $4000,x
-    dex
-    bpl :-
+    CardStart
     stz ready
     stz scrollx
     stz scrollx+1
@@ -72,21 +58,7 @@ reset:
     sta seed
     lda #$1D
     sta seed+1
-    stz $0400               ; colour encoder: 5 MHz dot clock
-    ldx #0
-:   lda vdc_regs,x
-    sta a:$0000
-    lda vdc_regs+1,x
-    sta a:$0002
-    lda vdc_regs+2,x
-    sta a:$0003
-    inx
-    inx
-    inx
-    cpx #vdc_end - vdc_regs
-    bne :-
-    lda #$05
-    sta $1402               ; display controller interrupt only
+    SetUpDisplay
     cli                     ; frames count from here on
 
     ; All 512 palette entries: dark ones for the background (the top bit
@@ -213,15 +185,7 @@ mapcolumn:
     sta ready
 
 main:                       ; the busy loop of the frame counters
-    ldx #$FF
-:   lda busy0
-    adc #3
-    sta busy0
-    inc busy0+1
-    eor busy0+2
-    sta busy0+2
-    dex
-    bne :-
+    BusyLoop
     bra main
 
 ; 16-bit xorshift (shifts 7, 9, 8): the new low byte in seed, the high byte
@@ -251,14 +215,8 @@ nothing:
     pla
     rti
 vblank:
-    inc $4004
-    bne :+
-    inc $4005
-    bne :+
-    inc $4006
-    bne :+
-    inc $4007
-:   lda ready
+    CountFrame
+    lda ready
     beq nothing
     ; Scroll one pixel right and down.
     inc scrollx
@@ -318,15 +276,9 @@ move:
 other:
     rti
 
-mark:
-    .byte "VBLK", 0, 0, 0, 0
+    FrameMark
 vdc_regs:                   ; register, low byte, high byte
-    .byte $09, $10, $00     ; 64 x 32 map
-    .byte $0A, $02, $02     ; horizontal sync
-    .byte $0B, $1F, $04     ; horizontal display: 256 pixels
-    .byte $0C, $02, $0F     ; vertical sync
-    .byte $0D, $EF, $00     ; vertical display: 240 lines
-    .byte $0E, $03, $00     ; vertical display end
+    DisplayTable
     .byte $0F, $10, $00     ; the attribute table sent at every vertical blank
     .byte $13, <SpriteTable, >SpriteTable
     .byte $05, $C8, $00     ; background, sprites, vertical-blank interrupt
