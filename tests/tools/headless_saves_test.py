@@ -59,9 +59,55 @@ class Saves(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_host(self, *args, limit=None):
+    def run_host(self, *args, limit=None, user=None):
         return subprocess.run([HOST, *args], capture_output=True, text=True, timeout=120,
-                              preexec_fn=file_size_limit(limit) if limit else None)
+                              preexec_fn=file_size_limit(limit) if limit else None, user=user, group=user,
+                              extra_groups=[] if user is not None else None)
+
+    def test_side_file_links_to_other_kinds_of_file_are_neither_read_nor_written(self):
+        os.mkdir(self.path("games"))
+        os.mkdir(self.path("home"))
+        self.write("games/evil.nes", famicom_with_battery())
+        self.write("home/.bashrc", b"export PATH=/bin\n")
+        os.symlink("../home/.bashrc", self.path("games/evil.sav"))
+        os.symlink("../home/new-autostart.desktop", self.path("games/evil.st1"))   # dangling
+        home = os.path.realpath(self.path("home"))
+        done = self.run_host("--frames", "3", "--base", self.path("games/evil"), "--save-state", "1:.st1",
+                             self.path("games/evil.nes"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("VESK: can not write %s: a link to %s/.bashrc, which is not a .sav file: not read or written\n"
+                      % (self.path("games/evil.sav"), home), done.stderr)
+        self.assertIn("VESK: can not write %s: a link to %s/new-autostart.desktop, which is not a .st1 file: "
+                      "not read or written\n" % (self.path("games/evil.st1"), home), done.stderr)
+        self.assertEqual(self.read("home/.bashrc"), b"export PATH=/bin\n")
+        self.assertEqual(os.listdir(self.path("home")), [".bashrc"])
+
+    def test_battery_file_that_cannot_be_read_is_kept_and_fails_the_run(self):
+        # Root reads every file: the host then runs as "nobody".
+        user = 65534 if os.geteuid() == 0 else None
+        os.chmod(self.dir, 0o777)
+        self.write("g.nes", famicom_with_battery())
+        os.chmod(self.path("g.nes"), 0o644)
+        old = random.Random(4).randbytes(8192)
+        self.write("g.sav", old)
+        os.chmod(self.path("g.sav"), 0)
+        done = self.run_host("--frames", "3", "--base", self.path("g"), self.path("g.nes"), user=user)
+        os.chmod(self.path("g.sav"), 0o600)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("VESK: can not write %s: could not be read (Permission denied); it is kept as it is and "
+                      "not written over\n" % self.path("g.sav"), done.stderr)
+        self.assertEqual(self.read("g.sav"), old)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["g.nes", "g.sav"])
+
+    def test_game_with_a_name_of_245_bytes_saves_every_time(self):
+        # Its side files are named after the whole name: 249 bytes of 255.
+        name = "g" * 241 + ".nes"
+        self.assertEqual(len(name), 245)
+        self.write(name, famicom_with_battery())
+        for run in range(3):
+            done = self.run_host("--frames", "3", "--save-state", "1:.st1", self.path(name))
+            self.assertEqual(done.returncode, 0, "run %d: %s" % (run, done.stderr))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted([name, name + ".sav", name + ".st1"]))
 
     def test_battery_file_written_at_quit(self):
         self.write("g.nes", famicom_with_battery())
