@@ -1128,6 +1128,24 @@ int ImageShortRead() {
     return FileImageReadShort();
 }
 
+namespace {
+
+// 65552 -> "65,552": sizes the player reads.
+std::string Grouped(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+bool LogImageTooShort(const char* what, uint64_t wanted) {
+    if (!ImageShortRead()) return false;
+    OutputInfo("  ... Failed: the file is shorter than %s (%s bytes for %s)\n", what,
+               Grouped(GetImageSize()).c_str(), Grouped(wanted).c_str());
+    return true;
+}
+
 int LoadBlock(void* destination, uint32_t length) {
     VESK_SOUND_LOCK();
     if (MemoryImageOpen) {

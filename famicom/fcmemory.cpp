@@ -14,7 +14,6 @@
 // data), bit 3 four screens, bits 4-7 mapper low nibble; byte 7 bits 4-7
 // mapper high nibble unless byte 7 is 'D' (text in bytes 7-15).
 #include <cstdint>
-#include <string>
 
 #include "famicom_internal.h"
 
@@ -107,21 +106,14 @@ void SaveBatteryFile() {
 
 namespace {
 
-// 65552 -> "65,552": sizes the player reads.
-std::string Grouped(uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
-
 // A bank could not be read: when the file ended before it, the log says so
-// plainly, with the size the header asks for (what the host tells the player).
-void LogBankFailure() {
+// plainly, with the size the header asks for, on a line of its own.
+void LogBankFailure(bool lineOpen) {
     if (!ImageShortRead()) return;
     const uint64_t wanted = sizeof(ROMHeader) + (Trainer != nullptr ? TrainerSize : 0) +
                             uint64_t(ROMNumber) * ProgramBankSize + uint64_t(VROMNumber > 0 ? VROMNumber : 0) * CharacterBankSize;
-    OutputInfo("\n  ... Failed: the file is shorter than its header says (%s bytes for %s)\n",
-               Grouped(GetImageSize()).c_str(), Grouped(wanted).c_str());
+    if (lineOpen) OutputInfo("\n");
+    (void)LogImageTooShort("its header says", wanted);
 }
 
 }  // namespace
@@ -189,7 +181,7 @@ int FAMICOM_InitMemory() {
         OutputInfo("  Reading 512-byte trainer\n");
         Trainer = static_cast<uint8_t*>(AllocateMemory(TrainerAllocation));
         if (Trainer == nullptr || LoadBlock(Trainer, TrainerSize) != 0) {
-            LogBankFailure();
+            LogBankFailure(false);
             CloseImage();
             return -1;
         }
@@ -200,7 +192,7 @@ int FAMICOM_InitMemory() {
     for (int bank = 0; bank < ROMNumber; ++bank) {
         ROMBank[bank] = static_cast<uint8_t*>(AllocateMemory(ProgramBankAllocation));
         if (ROMBank[bank] == nullptr || LoadBlock(ROMBank[bank], ProgramBankSize) != 0) {
-            LogBankFailure();
+            LogBankFailure(true);
             CloseImage();
             return -1;
         }
@@ -211,7 +203,7 @@ int FAMICOM_InitMemory() {
     for (int bank = 0; bank < VROMNumber; ++bank) {
         VROMBank[bank] = static_cast<uint8_t*>(AllocateMemory(CharacterBankSize));
         if (VROMBank[bank] == nullptr || LoadBlock(VROMBank[bank], CharacterBankSize) != 0) {
-            LogBankFailure();
+            LogBankFailure(true);
             CloseImage();
             return -1;
         }

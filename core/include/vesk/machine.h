@@ -40,6 +40,11 @@ uint32_t GetImageSize();
 // The core treats a state Load that returned 0 after a short read as failed
 // ("Load Error"), since the values read past the end are all ones.
 int ImageShortRead();
+// After a failed read of the game image by a loader: when the file ended
+// before it, logs "  ... Failed: the file is shorter than WHAT (SIZE bytes
+// for WANTED)", sizes grouped by thousands, and returns true; the hosts
+// show that line's reason to the player. Otherwise logs nothing: false.
+bool LogImageTooShort(const char* what, uint64_t wanted);
 
 // ---- Battery and clock files ----------------------------------------------
 // The one way a machine writes its battery RAM (".sav") or clock (".tim") in
