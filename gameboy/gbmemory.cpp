@@ -225,8 +225,10 @@ void FreeEverything() {
     for (uint8_t*& page : GAMEBOY_MemoryMap) page = nullptr;
 }
 
-int LoadFailed() {
-    OutputInfo("  ... Failed\n");
+// `what` and `wanted`: what the image is short of when a read of it came
+// short, said in the log (LogImageTooShort).
+int LoadFailed(const char* what = nullptr, uint64_t wanted = 0) {
+    if (what == nullptr || !LogImageTooShort(what, wanted)) OutputInfo("  ... Failed\n");
     CloseImage();
     return -1;
 }
@@ -269,7 +271,8 @@ int GAMEBOY_InitMemory() {
     if (OpenImage(nullptr, 0) == 0) return -1;
     OutputInfo("  Reading Header\n");
     ROMBank[0] = Allocate(ROMBankAllocation);
-    if (ROMBank[0] == nullptr || LoadBlock(ROMBank[0], ROMBankSize) != 0) return LoadFailed();
+    if (ROMBank[0] == nullptr || LoadBlock(ROMBank[0], ROMBankSize) != 0)
+        return LoadFailed("the smallest Game Boy cartridge", ROMBankSize);
     for (int k = 0; k < 4; ++k) BankMap[BankMapROM + k] = ROMBank[0] + k * PageSize;
 
     MapperType = ROMBank[0][0x147];
@@ -298,7 +301,7 @@ int GAMEBOY_InitMemory() {
         ROMBank[j] = Allocate(ROMBankAllocation);
         if (ROMBank[j] == nullptr || LoadBlock(ROMBank[j], ROMBankSize) != 0) {
             OutputInfo("\n");
-            return LoadFailed();
+            return LoadFailed("its header says", uint64_t(ROMNumber) * ROMBankSize);
         }
         CopyBlock(ROMBank[j - 1] + ROMBankSize, ROMBank[j], 4);
         for (int k = 0; k < 4; ++k) BankMap[BankMapROM + 4 * j + k] = ROMBank[j] + k * PageSize;
