@@ -131,6 +131,7 @@ int PCEngine_InitMemory() {
     if (size % BankSize != 0) {
         OutputInfo("  Reading Header\n");
         if (LoadBlock(ROMHeader, ROMHeaderSize) != 0) {
+            (void)LogImageTooShort("its header", ROMHeaderSize);
             CloseImage();
             return -1;
         }
@@ -149,6 +150,8 @@ int PCEngine_InitMemory() {
     const uint32_t romBytes = static_cast<uint32_t>(ROMSize) * BankSize;
     PCEngine_ROMBank = static_cast<uint8_t*>(AllocateMemory(romBytes));
     if (PCEngine_ROMBank == nullptr || LoadBlock(PCEngine_ROMBank, romBytes) != 0) {
+        if (ImageShortRead()) OutputInfo("\n");
+        (void)LogImageTooShort("its header says", uint64_t(size % BankSize != 0 ? ROMHeaderSize : 0) + romBytes);
         CloseImage();
         return -1;
     }
