@@ -134,7 +134,10 @@ int SUPERFAMICOM_InitMemory() {
     if (size == 0) return -1;
     if ((size & PageOffsetMask) != 0) {
         OutputInfo("  Reading Header\n");
-        if (LoadBlock(ROMHeader, CopierHeaderSize) != 0) return -1;
+        if (LoadBlock(ROMHeader, CopierHeaderSize) != 0) {
+            (void)LogImageTooShort("a copier header", CopierHeaderSize);
+            return -1;
+        }
     }
     // Counted from the whole size: a remainder below the header's 512 bytes
     // leaves fewer bytes than that, and the ROM read below fails.
@@ -159,7 +162,12 @@ int SUPERFAMICOM_InitMemory() {
     if (SRAMBank == nullptr) return -1;
 
     OutputInfo("  Allocate %d x 8k Bank Memory ", ROMSize);
-    if (LoadBlock(ROMBank, static_cast<uint32_t>(ROMSize) * PageSize) != 0) return -1;
+    if (LoadBlock(ROMBank, static_cast<uint32_t>(ROMSize) * PageSize) != 0) {
+        if (ImageShortRead()) OutputInfo("\n");
+        (void)LogImageTooShort("a copier header and whole 8 KB banks",
+                               uint64_t(CopierHeaderSize) + uint64_t(ROMSize) * PageSize);
+        return -1;
+    }
     OutputInfo(" Ok\n");
     CloseImage();
 
