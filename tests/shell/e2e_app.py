@@ -199,9 +199,9 @@ def exit_statuses(vesk, work):
         check(result.returncode == 1 and line in result.stderr and "Initialize Demo Game" not in result.stdout,
               "%s: status 1 and \"%s\" (got %d: %s)" % (leaf, reason, result.returncode, result.stderr.strip()))
     # Standard output and standard error into one file, as on a terminal: the
-    # message starts a line of its own, also after a loader step whose log
-    # line is still open (a PC Engine image shorter than the banks its
-    # header byte announces: "  Allocate 4 x 8k Bank Memory ").
+    # message starts a line of its own after the loader's steps (a PC Engine
+    # image shorter than the banks its header byte announces, whose step
+    # "  Allocate 4 x 8k Bank Memory " waits on its line for its result).
     tiny = os.path.join(games, "tiny.pce")
     with open(tiny, "wb") as f:
         f.write(bytes([4]) + bytes(599))
