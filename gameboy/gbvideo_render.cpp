@@ -87,10 +87,12 @@ struct TileRow {
     uint64_t low, high;
 };
 
+// The row whose two bytes are at `bytes`.
+inline TileRow RowAt(const uint8_t* bytes, const ByteMasks& masks) { return TileRow{masks.mask[bytes[0]], masks.mask[bytes[1]]}; }
+
 inline TileRow FetchRow(const uint8_t* bank, uint32_t tileOffset, int row, bool flipH) {
     const uint32_t at = (tileOffset + 2u * static_cast<uint32_t>(row)) & 0x1FFF;
-    const ByteMasks& masks = flipH ? PixelMasksReversed : PixelMasks;
-    return TileRow{masks.mask[bank[at]], masks.mask[bank[at + 1]]};
+    return RowAt(bank + at, flipH ? PixelMasksReversed : PixelMasks);
 }
 
 inline uint64_t Select(uint64_t mask, uint64_t ifSet, uint64_t ifClear) { return (ifSet & mask) | (ifClear & ~mask); }
@@ -183,8 +185,7 @@ inline ColourCell DecodeCell(const uint8_t* names, const uint8_t* cells, uint32_
 // Tile row `row` of a colour cell: eight raster slots at `out` and eight
 // attribute bytes (colour number | flags) at `attributesOut`.
 inline void PutColourRow(uint8_t* out, uint8_t* attributesOut, const ColourCell& cell, unsigned row) {
-    const uint8_t* bytes = cell.tile + 2 * (row ^ cell.flipRows);
-    const TileRow pixels{cell.masks->mask[bytes[0]], cell.masks->mask[bytes[1]]};
+    const TileRow pixels = RowAt(cell.tile + 2 * (row ^ cell.flipRows), *cell.masks);
     Store8(out, Paint(pixels, *cell.colours));
     Store8(attributesOut, Numbers(pixels) | cell.flags);
 }
@@ -228,55 +229,47 @@ inline void PutColorSprite(uint8_t* pixels, uint8_t* attributes, const TileRow& 
     if (!Behind) Store8(attributes, Select(drawn, Bytes(0x10), a));
 }
 
-// Calls put(line, tileRow, tile) for each line of sprite entry `n` within
-// first..last.
+// Calls put(line, the two bytes of the tile row it shows) for each line of
+// sprite entry `n` within first..last, its tiles in `bank`. A sprite of
+// height 16 shows tiles t & 0xFE and t | 1, which lie one after the other:
+// its 16 rows are the 32 bytes from tile t & 0xFE on, and flipped
+// vertically they are read from the bottom (row 15 - r, which is r xor 15;
+// r xor 7 with height 8).
 template <typename Put>
-inline void ForSpriteLines(int n, int first, int last, Put&& put) {
+inline void ForSpriteLines(int n, int first, int last, bool tall, const uint8_t* bank, Put&& put) {
     const uint8_t* entry = SpriteMemory + 4 * n;
     const int y = entry[0] - 16;
-    const uint8_t attributes = entry[3];
-    const bool flipV = (attributes & AttributeFlipV) != 0;
-    const bool tall = (Control() & ControlTallSprites) != 0;
     const int height = tall ? 16 : 8;
     const int from = y > first ? y : first;
     const int to = y + height - 1 < last ? y + height - 1 : last;
-    for (int line = from; line <= to; line++) {
-        int row = (line - y) & 7;
-        if (flipV) row = 7 - row;
-        uint8_t tile = entry[2];
-        if (tall) {
-            const bool lower = line - y >= 8;
-            tile = static_cast<uint8_t>((tile & 0xFE) + ((lower != flipV) ? 1 : 0));
-        }
-        put(line, row, tile);
-    }
+    const uint8_t* rows = bank + 16u * (tall ? entry[2] & 0xFEu : entry[2]);
+    const int flip = (entry[3] & AttributeFlipV) != 0 ? height - 1 : 0;
+    for (int line = from; line <= to; line++) put(line, rows + 2 * ((line - y) ^ flip));
 }
 
 template <bool Behind>
-void DrawMonoSprite(int n, int first, int last, const Colours (&shades)[2]) {
+void DrawMonoSprite(int n, int first, int last, bool tall, const Colours (&shades)[2]) {
     const uint8_t* entry = SpriteMemory + 4 * n;
     const int x = entry[1] - 8;
     const uint8_t attributes = entry[3];
-    const bool flipH = (attributes & AttributeFlipH) != 0;
+    const ByteMasks& masks = (attributes & AttributeFlipH) != 0 ? PixelMasksReversed : PixelMasks;
     const Colours& palette = shades[(attributes & AttributeMonoPalette) != 0 ? 1 : 0];
-    ForSpriteLines(n, first, last, [&](int line, int row, uint8_t tile) {
-        const TileRow pixels = FetchRow(GAMEBOY_VRAM[0], 16u * tile, row, flipH);
-        PutMonoSprite<Behind>(FrameRow(BGBuf, line) + x + FrameMargin, pixels, palette);
+    ForSpriteLines(n, first, last, tall, GAMEBOY_VRAM[0], [&](int line, const uint8_t* bytes) {
+        PutMonoSprite<Behind>(FrameRow(BGBuf, line) + x + FrameMargin, RowAt(bytes, masks), palette);
     });
 }
 
 template <bool Behind>
-void DrawColorSprite(int n, int first, int last, const PaletteColours& colours) {
+void DrawColorSprite(int n, int first, int last, bool tall, const PaletteColours& colours) {
     const uint8_t* entry = SpriteMemory + 4 * n;
-    const int x = entry[1] - 8;
+    const int column = entry[1] - 8 + FrameMargin;
     const uint8_t attributes = entry[3];
-    const bool flipH = (attributes & AttributeFlipH) != 0;
+    const ByteMasks& masks = (attributes & AttributeFlipH) != 0 ? PixelMasksReversed : PixelMasks;
     const uint8_t* bank = GAMEBOY_VRAM[(attributes & AttributeBank) != 0 ? 1 : 0];
     const Colours& palette = colours.palette[attributes & 7];
-    ForSpriteLines(n, first, last, [&](int line, int row, uint8_t tile) {
-        const TileRow pixels = FetchRow(bank, 16u * tile, row, flipH);
-        const int column = x + FrameMargin;
-        PutColorSprite<Behind>(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column, pixels, palette);
+    ForSpriteLines(n, first, last, tall, bank, [&](int line, const uint8_t* bytes) {
+        PutColorSprite<Behind>(FrameRow(BGBuf, line) + column, FrameRow(AttribBuf, line) + column,
+                               RowAt(bytes, masks), palette);
     });
 }
 
@@ -411,11 +404,12 @@ void WriteMonoSprite(int first, int last) {
         const uint8_t palette = LCDRegister[RegisterSpritePalette0 + q];
         for (unsigned c = 0; c < 4; c++) shades[q].of[c] = Bytes(((palette >> (2 * c)) & 3u) << 2);
     }
+    const bool tall = (control & ControlTallSprites) != 0;
     for (int n = 39; n >= 0; n--) {
         if ((SpriteMemory[4 * n + 3] & AttributePriority) != 0) {
-            DrawMonoSprite<true>(n, first, last, shades);
+            DrawMonoSprite<true>(n, first, last, tall, shades);
         } else {
-            DrawMonoSprite<false>(n, first, last, shades);
+            DrawMonoSprite<false>(n, first, last, tall, shades);
         }
     }
 }
@@ -424,11 +418,12 @@ void WriteColorSprite(int first, int last) {
     const uint8_t control = Control();
     if ((control & ControlLCD) == 0 || (control & ControlSprites) == 0) return;
     const PaletteColours colours = ColourSlots(32);
+    const bool tall = (control & ControlTallSprites) != 0;
     for (int n = 39; n >= 0; n--) {
         if ((SpriteMemory[4 * n + 3] & AttributePriority) != 0) {
-            DrawColorSprite<true>(n, first, last, colours);
+            DrawColorSprite<true>(n, first, last, tall, colours);
         } else {
-            DrawColorSprite<false>(n, first, last, colours);
+            DrawColorSprite<false>(n, first, last, tall, colours);
         }
     }
 }
