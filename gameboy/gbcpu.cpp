@@ -20,6 +20,7 @@
 // only for PUSH AF and the accessors.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "gameboy_internal.h"
 
@@ -207,7 +208,12 @@ template <typename Bus> struct Processor {
     uint8_t fz = 1, fc = 0, fh = 0, fn = 0;   // FlagZ, FlagC, FlagH, FlagN
     int cycles = 0;                           // the budget (Cycles)
     int start = 0;                            // the budget as the instruction began
-    bool check = false;                       // run the interrupt check after this instruction
+    // The check after an instruction runs when the budget is below
+    // `checkBelow`: 0, so once the budget is spent, or CheckAsked, above any
+    // budget, when this instruction asked for the interrupt check. One test
+    // after every instruction covers both.
+    static constexpr int CheckAsked = std::numeric_limits<int>::max();
+    int checkBelow = 0;
 
     [[gnu::always_inline]] void Load() {
         pc = PC;
@@ -221,7 +227,7 @@ template <typename Bus> struct Processor {
         fh = FlagH;
         fn = FlagN;
         cycles = Cycles;
-        check = CheckInterrupt != 0;
+        checkBelow = CheckInterrupt != 0 ? CheckAsked : 0;
         ForgetCodePage();
     }
 
@@ -237,7 +243,7 @@ template <typename Bus> struct Processor {
         FlagH = fh;
         FlagN = fn;
         Cycles = cycles;
-        CheckInterrupt = check ? 1 : 0;
+        CheckInterrupt = checkBelow == CheckAsked ? 1 : 0;
     }
 
     // ---- Memory traffic ----
@@ -288,7 +294,7 @@ template <typename Bus> struct Processor {
                 ForgetCodePage();
                 cycles += planned - start;
                 start = planned;
-                if (CheckInterrupt != 0) check = true;
+                if (CheckInterrupt != 0) checkBelow = CheckAsked;
             } else {
                 GAMEBOY_MemoryMap[address >> 12][address & 0xFFF] = value;
             }
@@ -605,7 +611,7 @@ template <typename Bus> struct Processor {
         pc = static_cast<uint16_t>(pc + offset);
         if constexpr (Bus::Running) {
             const bool itself = offset == -2 && !CountsInPlace(pc) && !CountsInPlace(static_cast<uint16_t>(pc + 1));
-            if (itself && !check && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
+            if (itself && checkBelow != CheckAsked && cycles >= 0) cycles -= CPUCycles[0x18] * (cycles / CPUCycles[0x18] + 1);
         }
     }
 
@@ -627,7 +633,7 @@ template <typename Bus> struct Processor {
                 // ahead; the first of them ends this slice.
                 const int ahead = std::min(QuietSlices, start / CyclesPerTimer);
                 cycles += CyclesPerTimer * ahead;
-                if (waiting) check = true;
+                if (waiting) checkBelow = CheckAsked;
             }
         }
     }
@@ -906,7 +912,7 @@ template <typename Bus> struct Processor {
         case 0xD9:                                                                  // RETI
             pc = Pop();
             FlagI = 0;
-            check = true;
+            checkBelow = CheckAsked;
             break;
         case 0xDA: JumpAbsolute(ConditionC()); break;                               // JP C,a16
         case 0xDB: Undefined(opcode); break;
@@ -948,7 +954,7 @@ template <typename Bus> struct Processor {
         case 0xFA: a = Read(Operand16()); break;                                    // LD A,(a16)
         case 0xFB:                                                                  // EI
             EIPending = true;
-            check = true;
+            checkBelow = CheckAsked;
             break;
         case 0xFC: Undefined(opcode); break;
         case 0xFD: Undefined(opcode); break;
@@ -973,11 +979,11 @@ template <typename Bus> struct Processor {
         }
         const bool wasEI = EIPending;
         if (FlagI == 0 && !wasEI) DispatchInterrupt();
-        check = false;
+        checkBelow = 0;
         if (wasEI) {
             EIPending = false;
             FlagI = 0;
-            check = true;
+            checkBelow = CheckAsked;
         }
         return CPURunning != 0;
     }
@@ -987,9 +993,9 @@ template <typename Bus> struct Processor {
         // processor's branch prediction tells apart.
         for (;;) {
             Step();
-            if ((cycles < 0 || check) && !CheckAfterInstruction()) return;
+            if (cycles < checkBelow && !CheckAfterInstruction()) return;
             Step();
-            if ((cycles < 0 || check) && !CheckAfterInstruction()) return;
+            if (cycles < checkBelow && !CheckAfterInstruction()) return;
         }
     }
 };
