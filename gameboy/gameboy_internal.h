@@ -132,8 +132,11 @@ extern const int8_t PCIncrements[256];
 extern const int8_t CPUCycles[256];
 extern const int8_t CPUCyclesCB[256];
 
-// Runs until CPURunning is 0 at a check.
+// Runs until CPURunning is 0 at a check; the next run goes on with the
+// slice's budget, the slice ends planned ahead and the pending interrupt
+// check where this one stopped.
 void GAMEBOY_EmulateCPU();
+// The processor's power-on registers and a fresh slice.
 void GAMEBOY_ResetCPU();
 int GAMEBOY_ReadInterrupt(uint32_t address);
 void GAMEBOY_WriteInterrupt(uint32_t address, uint32_t value);
@@ -141,7 +144,9 @@ int GAMEBOY_ReadCPU(uint32_t address);
 void GAMEBOY_WriteCPU(uint32_t address, uint32_t value);
 void ExecuteSTOP();
 [[nodiscard]] int GAMEBOY_SaveCPU();
-// Reads and checks the section into temporaries; GAMEBOY_CommitCPU applies it.
+// Reads and checks the section into temporaries; GAMEBOY_CommitCPU applies it
+// and starts a fresh slice of the current slice length (the file holds no
+// budget).
 [[nodiscard]] int GAMEBOY_LoadCPU();
 void GAMEBOY_CommitCPU();
 

@@ -1000,15 +1000,25 @@ template <typename Bus> struct Processor {
     }
 };
 
-}  // namespace
-
-// ---- The loop ----------------------------------------------------------------------
-void GAMEBOY_EmulateCPU() {
-    CPURunning = -1;
+// A whole slice's budget (of the current slice length), no slice ends
+// planned ahead and no interrupt check or delayed enable pending.
+void StartFreshSlice() {
     Cycles = CyclesPerTimer;
     QuietSlices = 0;
     CheckInterrupt = 0;
     EIPending = false;
+}
+
+}  // namespace
+
+// ---- The loop ----------------------------------------------------------------------
+// A run goes on where the last one stopped, with what is left of the slice,
+// the slice ends planned ahead and a pending interrupt check: a host request,
+// which ends a run at a check, changes nothing of what the program computes.
+// A reset and a state load (whose file holds none of them) start afresh
+// (StartFreshSlice).
+void GAMEBOY_EmulateCPU() {
+    CPURunning = -1;
     Processor<MachineBus> processor;
     processor.Load();
     processor.Run();
@@ -1043,10 +1053,7 @@ void GAMEBOY_ResetCPU() {
     InterruptEnableRegister = 0;
     CyclesPerTimer = NormalSpeedSlice;
     GAMEBOY_Cycles = 1;
-    Cycles = CyclesPerTimer;
-    QuietSlices = 0;
-    CheckInterrupt = 0;
-    EIPending = false;
+    StartFreshSlice();
 }
 
 // ---- Interrupt and speed registers --------------------------------------------------
@@ -1149,6 +1156,7 @@ void GAMEBOY_CommitCPU() {
     CPUSpeedSwitching = PendingCPU.key1;
     InterruptRequestRegister = PendingCPU.interruptRequest;
     InterruptEnableRegister = PendingCPU.interruptEnable;
+    StartFreshSlice();
 }
 
 // ---- Debugger accessors -------------------------------------------------------------

@@ -214,6 +214,42 @@ RunsAroundRequest<Snapshot> RunWithoutAndWithRequest(const HostRequest& request,
     return runs;
 }
 
+// ---- A state load, whatever came before ---------------------------------------------
+// A game run three times through `run(hook)`, which keeps the side files
+// from one run to the next: the first saves the state at frame 3, the other
+// two load it at frames `firstLoad` and `secondLoad` (after 3), after lives
+// of different lengths. `take()` gives what the machine holds at the frame of
+// each load (before it) and ten frames after it; from the load on, both runs
+// must go the same way.
+template <typename Snapshot> struct RunsFromOneState {
+    int resultSave, resultFirst, resultSecond;
+    Snapshot atFirstLoad, atSecondLoad;
+    Snapshot afterFirstLoad, afterSecondLoad;
+};
+template <typename Snapshot, typename Run, typename Take>
+RunsFromOneState<Snapshot> LoadOneStateAtTwoFrames(Run run, Take take, int firstLoad, int secondLoad) {
+    constexpr int saveFrame = 3, framesAfterLoad = 10;
+    RunsFromOneState<Snapshot> runs{};
+    runs.resultSave = run([](int frame) {
+        if (frame == saveFrame) SaveState(".st1");
+        return frame <= saveFrame;
+    });
+    for (bool second : {false, true}) {
+        const int load = second ? secondLoad : firstLoad;
+        Snapshot& atLoad = second ? runs.atSecondLoad : runs.atFirstLoad;
+        Snapshot& afterLoad = second ? runs.afterSecondLoad : runs.afterFirstLoad;
+        (second ? runs.resultSecond : runs.resultFirst) = run([&](int frame) {
+            if (frame == load) {
+                atLoad = take();
+                LoadState(".st1");
+            }
+            if (frame == load + framesAfterLoad) afterLoad = take();
+            return frame < load + framesAfterLoad;
+        });
+    }
+    return runs;
+}
+
 // ---- Built programs ----------------------------------------------------------------
 // "<folder>/<name><extension>" when that file exists, else empty (the test
 // then skips).
