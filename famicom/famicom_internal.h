@@ -90,11 +90,14 @@ static_assert(FrameCycles == 29606);
 
 extern const int8_t CPUCycles[256];
 
-// Runs until CPURunning is 0 at a scan-line end.
+// Runs until CPURunning is 0 at a scan-line end; the next run goes on with
+// the line's budget where this one stopped.
 void FAMICOM_EmulateCPU();
+// The processor's power-on registers and a whole line's budget.
 void FAMICOM_ResetCPU();
 [[nodiscard]] int FAMICOM_SaveCPU();
-// Reads and checks the section into temporaries; FAMICOM_CommitCPU applies it.
+// Reads and checks the section into temporaries; FAMICOM_CommitCPU applies it
+// and starts a whole line (the file does not hold the budget).
 [[nodiscard]] int FAMICOM_LoadCPU();
 void FAMICOM_CommitCPU();
 // Charges n cycles to the current line; returns the new budget.

@@ -636,9 +636,12 @@ void ApplyStatus(uint8_t status) {
     p.Store();
 }
 
+// A run goes on with what is left of the line where the last one stopped:
+// a host request, which ends a run at a line end, changes nothing of what
+// the program computes. A reset and a state load (whose file does not hold
+// the budget) start a whole line.
 void FAMICOM_EmulateCPU() {
     CPURunning = -1;
-    Cycles = CyclesPerTimer;
     Run<false>();
 }
 
@@ -703,6 +706,7 @@ void FAMICOM_CommitCPU() {
     FlagN = bytes[12];
     InterruptRequestRegister = bytes[13] | (bytes[14] << 8) | (bytes[15] << 16) | (static_cast<uint32_t>(bytes[16]) << 24);
     CheckInterrupt = 0;
+    Cycles = CyclesPerTimer;
 }
 
 int FAMICOM_WaitCPU(int n) {
