@@ -78,16 +78,10 @@ std::vector<uint8_t> CountingProgram(const CountingCase& c) {
 
 const std::vector<CountingCase> CountingCases = {{"Busy", false}, {"SpriteTransfer", true}};
 
+using vesktest::MachineSnapshot;
+
 // What the machine has computed by a frame call-back: the processor with its
 // budget, the scan line, work RAM, battery RAM and the picture.
-struct MachineSnapshot {
-    std::vector<int> processor;
-    std::vector<uint8_t> ram;
-    std::vector<uint8_t> battery;
-    std::vector<uint32_t> picture;
-    int budget = 0;   // what a run carries on with
-};
-
 MachineSnapshot Snapshot() {
     MachineSnapshot snapshot;
     snapshot.processor = {ProgramCounter, Accumulater, XRegister, YRegister, StackPointer, AssembleStatus(),
@@ -97,7 +91,7 @@ MachineSnapshot Snapshot() {
     snapshot.picture.assign(256 * 240, 0);
     EmuScreen screen{snapshot.picture.data(), 256, 240, 256 * 4, 32, 0, 0xFF0000, 0xFF00, 0xFF, 0};
     EXPECT_EQ(FAMICOM_MakeImage(&screen), 0);
-    snapshot.budget = Cycles;
+    snapshot.budget = {Cycles};
     return snapshot;
 }
 
@@ -108,13 +102,6 @@ int RunCartridge(const std::filesystem::path& folder, const std::vector<uint8_t>
     const std::string game = (folder / "game.nes").string();
     fctest::WriteFile(game, image);
     return fctest::RunFile(game, (folder / "game").string(), std::move(hook));
-}
-
-void ExpectTheSame(const MachineSnapshot& one, const MachineSnapshot& other) {
-    EXPECT_EQ(one.processor, other.processor);
-    EXPECT_TRUE(one.ram == other.ram);
-    EXPECT_TRUE(one.battery == other.battery);
-    EXPECT_TRUE(one.picture == other.picture);
 }
 
 // ---- A request at a line end ----------------------------------------------------------
@@ -133,10 +120,7 @@ TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
             return RunCartridge(folder.path, image, std::move(hook));
         },
         Snapshot);
-    ASSERT_EQ(runs.resultWithout, 0);
-    ASSERT_EQ(runs.resultWith, 0);
-    ASSERT_FALSE(runs.without.ram.empty());
-    ExpectTheSame(runs.with, runs.without);
+    EXPECT_EQ(vesktest::Fault(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,11 +141,7 @@ TEST_P(StateLoad, StartsAWholeLineWhateverCameBefore) {
     const auto runs = vesktest::LoadOneStateAtTwoFrames<MachineSnapshot>(
         [&](std::function<bool(int)> hook) { return RunCartridge(folder.path, image, std::move(hook)); }, Snapshot,
         6, 9);
-    ASSERT_EQ(runs.resultSave, 0);
-    ASSERT_EQ(runs.resultFirst, 0);
-    ASSERT_EQ(runs.resultSecond, 0);
-    ASSERT_NE(runs.atFirstLoad.budget, runs.atSecondLoad.budget);
-    ExpectTheSame(runs.afterSecondLoad, runs.afterFirstLoad);
+    EXPECT_EQ(vesktest::Fault(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StateLoad, testing::ValuesIn(CountingCases),

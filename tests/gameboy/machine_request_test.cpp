@@ -93,17 +93,12 @@ std::vector<uint8_t> CountingProgram(const CountingCase& c) {
     return CountingCartridge(code, c.doubleSpeed);
 }
 
+using vesktest::MachineSnapshot;
+
 // What the machine has computed by a frame call-back: the processor with its
 // budget and plan, the LCD's place, the timer accumulators, work RAM with the
-// I/O byte area, the battery RAM and the picture.
-struct MachineSnapshot {
-    std::vector<int> processor;
-    std::vector<uint8_t> ram;
-    std::vector<uint8_t> battery;
-    std::vector<uint32_t> picture;
-    std::vector<int> budget;   // what a run carries on with: the budget, the plan, the pending check
-};
-
+// I/O byte area, the battery RAM and the picture; what a run carries on with
+// is the budget, the plan and the pending check.
 MachineSnapshot Snapshot() {
     MachineSnapshot snapshot;
     snapshot.processor = {PC, SP, GAMEBOY_GetAFRegister(), BC, DE, HL, FlagI, InterruptRequestRegister,
@@ -143,13 +138,6 @@ vesktest::RunsAroundRequest<MachineSnapshot> RunsAround(const std::vector<uint8_
         Snapshot);
 }
 
-void ExpectTheSame(const MachineSnapshot& with, const MachineSnapshot& without) {
-    EXPECT_EQ(with.processor, without.processor);
-    EXPECT_TRUE(with.ram == without.ram);
-    EXPECT_TRUE(with.battery == without.battery);
-    EXPECT_TRUE(with.picture == without.picture);
-}
-
 const std::vector<CountingCase> CountingCases = {
     {"Busy", false, false},
     {"DoubleSpeed", true, false},
@@ -164,11 +152,7 @@ class RequestLeavesTheCourse
 // it: frame 29 must be what it is in a run without the request.
 TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
     const auto& [program, request] = GetParam();
-    const auto runs = RunsAround(CountingProgram(program), request);
-    ASSERT_EQ(runs.resultWithout, 0);
-    ASSERT_EQ(runs.resultWith, 0);
-    ASSERT_FALSE(runs.without.ram.empty());
-    ExpectTheSame(runs.with, runs.without);
+    EXPECT_EQ(vesktest::Fault(RunsAround(CountingProgram(program), request)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,10 +204,8 @@ TEST_P(RequestAfterEnable, WaitingInterruptIsTakenAfterTheNextInstruction) {
         const uint16_t last = static_cast<uint16_t>(PC - 1);
         if (frame == 5 && FlagI == 1 && GAMEBOY_MemoryMap[last >> 12][last & 0xFFF] == 0xFB) ++alignedRuns;
     });
-    ASSERT_EQ(runs.resultWithout, 0);
-    ASSERT_EQ(runs.resultWith, 0);
     ASSERT_EQ(alignedRuns, 2) << "EI no longer ends the slice of the frame call";
-    ExpectTheSame(runs.with, runs.without);
+    EXPECT_EQ(vesktest::Fault(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestAfterEnable, testing::ValuesIn(vesktest::RequestsThatGoOn()),
@@ -243,11 +225,7 @@ TEST_P(StateLoad, StartsAFreshSliceWhateverCameBefore) {
     const auto runs = vesktest::LoadOneStateAtTwoFrames<MachineSnapshot>(
         [&](std::function<bool(int)> hook) { return RunCartridge(folder.path, image, std::move(hook)); }, Snapshot,
         6, 21);
-    ASSERT_EQ(runs.resultSave, 0);
-    ASSERT_EQ(runs.resultFirst, 0);
-    ASSERT_EQ(runs.resultSecond, 0);
-    ASSERT_NE(runs.atFirstLoad.budget, runs.atSecondLoad.budget);
-    ExpectTheSame(runs.afterSecondLoad, runs.afterFirstLoad);
+    EXPECT_EQ(vesktest::Fault(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, StateLoad, testing::ValuesIn(CountingCases),

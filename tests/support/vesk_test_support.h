@@ -1,6 +1,7 @@
 // Helpers every machine's tests share: bytes put into images, files read and
 // written as bytes, temporary folders for side files, the core's game
-// records, whole-machine runs through Emulate with a per-frame hook, and the
+// records, whole-machine runs through Emulate with a per-frame hook, runs
+// with and without a host request or a state load compared, and the
 // headless host's path. The machines' own support headers build their images
 // and name these helpers in their own namespaces.
 #pragma once
@@ -178,6 +179,36 @@ inline int RunCartridge(Cartridge cart, std::function<bool(int)> hook) {
     return result;
 }
 
+// ---- What a machine has computed ---------------------------------------------------
+// Taken in a frame call-back: the processor's values (its budget among them),
+// RAM, battery RAM and the picture; `budget` alone is what a run carries on
+// with from one entry into the processor loop to the next.
+struct MachineSnapshot {
+    std::vector<int> processor;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> battery;
+    std::vector<uint32_t> picture;
+    std::vector<int> budget;
+};
+
+// Empty when `one` and `other` hold the same, else the parts that differ
+// (the processor's values with them).
+inline std::string Differences(const MachineSnapshot& one, const MachineSnapshot& other) {
+    const auto values = [](const std::vector<int>& numbers) {
+        std::string text;
+        for (int number : numbers) text += (text.empty() ? "" : " ") + std::to_string(number);
+        return "{" + text + "}";
+    };
+    std::string text;
+    if (one.processor != other.processor) {
+        text += "processor " + values(one.processor) + " against " + values(other.processor) + "; ";
+    }
+    if (one.ram != other.ram) text += "RAM; ";
+    if (one.battery != other.battery) text += "battery RAM; ";
+    if (one.picture != other.picture) text += "picture; ";
+    return text;
+}
+
 // ---- Requests that let the machine go on --------------------------------------------
 // Each ends a run of the machine, which then goes on; none may change what it
 // computes from then on. `make` asks for it from inside a frame call-back.
@@ -214,6 +245,14 @@ RunsAroundRequest<Snapshot> RunWithoutAndWithRequest(const HostRequest& request,
     return runs;
 }
 
+// Empty when both runs ended well and frame 29 is the same in both, else
+// what went wrong.
+inline std::string Fault(const RunsAroundRequest<MachineSnapshot>& runs) {
+    if (runs.resultWithout != 0 || runs.resultWith != 0) return "a run did not end with 0";
+    if (runs.without.ram.empty() || runs.with.ram.empty()) return "a run did not reach frame 29";
+    return Differences(runs.with, runs.without);
+}
+
 // ---- A state load, whatever came before ---------------------------------------------
 // A game run three times through `run(hook)`, which keeps the side files
 // from one run to the next: the first saves the state at frame 3, the other
@@ -248,6 +287,15 @@ RunsFromOneState<Snapshot> LoadOneStateAtTwoFrames(Run run, Take take, int first
         });
     }
     return runs;
+}
+
+// Empty when the runs ended well, reached the loads with different budgets
+// and are the same ten frames after them, else what went wrong.
+inline std::string Fault(const RunsFromOneState<MachineSnapshot>& runs) {
+    if (runs.resultSave != 0 || runs.resultFirst != 0 || runs.resultSecond != 0) return "a run did not end with 0";
+    if (runs.afterFirstLoad.ram.empty() || runs.afterSecondLoad.ram.empty()) return "a run ended before its load";
+    if (runs.atFirstLoad.budget == runs.atSecondLoad.budget) return "the lives before the loads left the same budget";
+    return Differences(runs.afterSecondLoad, runs.afterFirstLoad);
 }
 
 // ---- Built programs ----------------------------------------------------------------
