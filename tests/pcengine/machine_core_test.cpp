@@ -218,15 +218,10 @@ std::vector<uint8_t> CountingCard(bool waiting) {
     return card;
 }
 
+using vesktest::MachineSnapshot;
+
 // What the machine has computed by a frame call-back: the processor with its
 // budget, work and battery RAM, and the picture.
-struct MachineSnapshot {
-    std::vector<int> processor;
-    std::vector<uint8_t> ram;
-    std::vector<uint8_t> battery;
-    std::vector<uint32_t> picture;
-};
-
 MachineSnapshot Snapshot() {
     MachineSnapshot snapshot;
     snapshot.processor = {ProgramCounter, Accumulater, XRegister, YRegister, StackPointer,
@@ -254,13 +249,7 @@ TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
             return RunGame(game, std::move(hook));
         },
         Snapshot);
-    ASSERT_EQ(runs.resultWithout, 0);
-    ASSERT_EQ(runs.resultWith, 0);
-    ASSERT_FALSE(runs.without.ram.empty());
-    EXPECT_EQ(runs.with.processor, runs.without.processor);
-    EXPECT_EQ(runs.with.ram, runs.without.ram);
-    EXPECT_EQ(runs.with.battery, runs.without.battery);
-    EXPECT_TRUE(runs.with.picture == runs.without.picture);
+    EXPECT_EQ(vesktest::Fault(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -241,19 +241,15 @@ std::vector<uint8_t> CountingRom() {
     return rom;
 }
 
+using vesktest::MachineSnapshot;
+
 // What the machine has computed by a frame call-back: the processor with
 // what is left of its line, work RAM and the picture.
-struct MachineSnapshot {
-    std::vector<int> processor;
-    std::vector<uint8_t> workRAM;
-    std::vector<uint32_t> picture;
-};
-
 MachineSnapshot Snapshot() {
     MachineSnapshot snapshot;
     snapshot.processor = {Get65C816ProgramCounter(), Get65C816Accumulater(), Get65C816XRegister(),
                           Get65C816YRegister(), Get65C816StackPointer(), Get65C816Flags(), Cycles};
-    snapshot.workRAM.assign(RAMBank, RAMBank + RAMBankSize);
+    snapshot.ram.assign(RAMBank, RAMBank + RAMBankSize);
     sftest::Screen32 host(256, 240);
     EXPECT_EQ(SUPERFAMICOM_MakeImage(&host.screen), 0);
     snapshot.picture = host.pixels;
@@ -275,12 +271,7 @@ TEST_P(RequestLeavesTheCourse, LaterFrameIsTheSame) {
             return sftest::RunFile(game, (folder.path / "game").string(), std::move(hook));
         },
         Snapshot);
-    ASSERT_EQ(runs.resultWithout, 0);
-    ASSERT_EQ(runs.resultWith, 0);
-    ASSERT_FALSE(runs.without.workRAM.empty());
-    EXPECT_EQ(runs.with.processor, runs.without.processor);
-    EXPECT_TRUE(runs.with.workRAM == runs.without.workRAM);
-    EXPECT_TRUE(runs.with.picture == runs.without.picture);
+    EXPECT_EQ(vesktest::Fault(runs), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, RequestLeavesTheCourse, testing::ValuesIn(vesktest::RequestsThatGoOn()),
