@@ -99,6 +99,12 @@ struct Ea {
     bool inBank;
 };
 
+// The value of an immediate operand, which the operations that read their
+// operand (Load) take in place of an address.
+struct ImmediateOperand {
+    uint32_t value;
+};
+
 // The slow paths of memory access, kept out of the width loops: I/O pages
 // and 16-bit accesses split over two pages. Of the processor's registers the
 // I/O handlers read only A and X (the sound ports' replies), so those two
@@ -181,10 +187,13 @@ struct Cpu {
     // Set for a run of the width loop (not for single steps): idle loops
     // are then charged to the line end at once.
     bool idleSkip;
-    // The memory page instructions were last fetched from (codePageIndex
-    // PageCount: none yet).
+    // The memory page of the program bank that instructions were last
+    // fetched from, and the address in the bank of its first byte: the
+    // page holds PC while PC - codeStart is below PageSize. NoCodePage (none
+    // yet, or the program bank changed since) leaves every PC outside.
+    static constexpr uint32_t NoCodePage = 0x20000;
     const uint8_t* codePage;
-    uint32_t codePageIndex;
+    uint32_t codeStart;
 
     void Load() {
         _Accumulater = sfamicom::_Accumulater;
@@ -203,7 +212,7 @@ struct Cpu {
         ChangeFlag = sfamicom::ChangeFlag;
         idleSkip = false;
         codePage = nullptr;
-        codePageIndex = PageCount;
+        codeStart = NoCodePage;
     }
     void Store() const {
         sfamicom::_Accumulater = _Accumulater;
@@ -305,6 +314,7 @@ struct Cpu {
         if constexpr (Wide) return ReadWord(ea.address, ea.inBank);
         else return ReadByte(ea.address);
     }
+    template <bool Wide> inline uint32_t Load(ImmediateOperand operand) { return operand.value; }
     template <bool Wide> inline void Store(Ea ea, uint32_t value) {
         if constexpr (Wide) WriteWord(ea.address, static_cast<uint16_t>(value), ea.inBank);
         else WriteByte(ea.address, static_cast<uint8_t>(value));
@@ -318,29 +328,39 @@ struct Cpu {
     // ---- Instruction stream -----------------------------------------------------------------
 
     // The stream is read through the page it last came from while that is
-    // memory: one compare and one load a byte. Nothing changes the page
-    // tables during a run.
+    // memory: one subtraction, one compare and one load a byte. Nothing
+    // changes the page tables during a run; every change of the program
+    // bank goes through SetProgramBank.
     inline uint8_t FetchByte() {
+        const uint32_t offset = ProgramCounter - codeStart;
+        if (offset < PageSize) {
+            ++ProgramCounter;
+            return codePage[offset];
+        }
+        return FetchFromAnotherPage();
+    }
+    uint8_t FetchFromAnotherPage() {
         const uint32_t address = ProgramBank | ProgramCounter;
         ++ProgramCounter;
-        if ((address >> PageShift) == codePageIndex) return codePage[address & PageOffsetMask];
-        return FetchFromAnotherPage(address);
-    }
-    uint8_t FetchFromAnotherPage(uint32_t address) {
         const uint32_t page = address >> PageShift;
         if (SUPERFAMICOM_MemoryType[page] == MemoryTypeIO) return ReadIOByte(address, _Accumulater, _XRegister);
         codePage = SUPERFAMICOM_MemoryMap[page];
-        codePageIndex = page;
+        codeStart = address & 0xFFFF & ~PageOffsetMask;
         return codePage[address & PageOffsetMask];
     }
     inline uint16_t FetchWord() {
+        const uint32_t offset = ProgramCounter - codeStart;
         const uint32_t address = ProgramBank | ProgramCounter;
         ProgramCounter = static_cast<uint16_t>(ProgramCounter + 2);
-        if ((address >> PageShift) == codePageIndex && (address & PageOffsetMask) != PageOffsetMask) {
-            const uint8_t* p = codePage + (address & PageOffsetMask);
+        if (offset < PageSize - 1) {
+            const uint8_t* p = codePage + offset;
             return static_cast<uint16_t>(p[0] | p[1] << 8);
         }
         return ReadWord(address, true);
+    }
+    inline void SetProgramBank(uint32_t bank) {
+        ProgramBank = bank;
+        codeStart = NoCodePage;
     }
     inline uint32_t FetchLong() {
         const uint32_t word = FetchWord();
@@ -414,10 +434,10 @@ struct Cpu {
         return word | static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(at + 2))) << 16;
     }
 
-    template <bool Wide> inline Ea Immediate() {
-        const Ea ea{ProgramBank | ProgramCounter, true};
-        ProgramCounter = static_cast<uint16_t>(ProgramCounter + (Wide ? 2 : 1));
-        return ea;
+    // An immediate operand is read from the stream at once.
+    template <bool Wide> inline ImmediateOperand Immediate() {
+        if constexpr (Wide) return {FetchWord()};
+        else return {FetchByte()};
     }
     inline Ea Absolute() { return {DataBank | FetchWord(), false}; }
     inline Ea AbsoluteX() { return {((DataBank | FetchWord()) + _XRegister) & 0xFFFFFF, false}; }
@@ -443,13 +463,15 @@ struct Cpu {
     }
 
     // ---- Operations -----------------------------------------------------------------------------------
+    // Those that only read their operand take an address (Ea) or an
+    // immediate value (ImmediateOperand) alike: Load gives the value.
 
-    template <bool W> inline void ORA(Ea ea) { SetA<W>(GetA<W>() | Load<W>(ea)); SetNZ<W>(GetA<W>()); }
-    template <bool W> inline void AND(Ea ea) { SetA<W>(GetA<W>() & Load<W>(ea)); SetNZ<W>(GetA<W>()); }
-    template <bool W> inline void EOR(Ea ea) { SetA<W>(GetA<W>() ^ Load<W>(ea)); SetNZ<W>(GetA<W>()); }
-    template <bool W> inline void LDA(Ea ea) { SetA<W>(Load<W>(ea)); SetNZ<W>(GetA<W>()); }
-    template <bool W> inline void LDX(Ea ea) { _XRegister = Index<W>(Load<W>(ea)); SetNZ<W>(_XRegister); }
-    template <bool W> inline void LDY(Ea ea) { _YRegister = Index<W>(Load<W>(ea)); SetNZ<W>(_YRegister); }
+    template <bool W> inline void ORA(auto ea) { SetA<W>(GetA<W>() | Load<W>(ea)); SetNZ<W>(GetA<W>()); }
+    template <bool W> inline void AND(auto ea) { SetA<W>(GetA<W>() & Load<W>(ea)); SetNZ<W>(GetA<W>()); }
+    template <bool W> inline void EOR(auto ea) { SetA<W>(GetA<W>() ^ Load<W>(ea)); SetNZ<W>(GetA<W>()); }
+    template <bool W> inline void LDA(auto ea) { SetA<W>(Load<W>(ea)); SetNZ<W>(GetA<W>()); }
+    template <bool W> inline void LDX(auto ea) { _XRegister = Index<W>(Load<W>(ea)); SetNZ<W>(_XRegister); }
+    template <bool W> inline void LDY(auto ea) { _YRegister = Index<W>(Load<W>(ea)); SetNZ<W>(_YRegister); }
     template <bool W> inline void STA(Ea ea) { Store<W>(ea, GetA<W>()); }
     template <bool W> inline void STX(Ea ea) { Store<W>(ea, _XRegister); }
     template <bool W> inline void STY(Ea ea) { Store<W>(ea, _YRegister); }
@@ -460,9 +482,9 @@ struct Cpu {
         FlagC = difference > Mask<W> ? 1 : 0;
         SetNZ<W>(difference);
     }
-    template <bool W> inline void CMP(Ea ea) { Compare<W>(GetA<W>(), Load<W>(ea)); }
-    template <bool W> inline void CPX(Ea ea) { Compare<W>(_XRegister, Load<W>(ea)); }
-    template <bool W> inline void CPY(Ea ea) { Compare<W>(_YRegister, Load<W>(ea)); }
+    template <bool W> inline void CMP(auto ea) { Compare<W>(GetA<W>(), Load<W>(ea)); }
+    template <bool W> inline void CPX(auto ea) { Compare<W>(_XRegister, Load<W>(ea)); }
+    template <bool W> inline void CPY(auto ea) { Compare<W>(_YRegister, Load<W>(ea)); }
 
     template <bool W> inline void BIT(Ea ea) {
         const uint32_t m = Load<W>(ea);
@@ -490,8 +512,8 @@ struct Cpu {
         SetA<W>(static_cast<uint32_t>(r) & Mask<W>);
         SetNZ<W>(GetA<W>());
     }
-    template <bool W> inline void ADC(Ea ea) { AddWithCarry<W, false>(Load<W>(ea)); }
-    template <bool W> inline void SBC(Ea ea) { AddWithCarry<W, true>(Load<W>(ea)); }
+    template <bool W> inline void ADC(auto ea) { AddWithCarry<W, false>(Load<W>(ea)); }
+    template <bool W> inline void SBC(auto ea) { AddWithCarry<W, true>(Load<W>(ea)); }
 
     // Shifts and rotates of a value in the width; C and N, Z set.
     template <bool W> inline uint32_t ShiftLeft(uint32_t v, uint32_t in) {
@@ -577,7 +599,7 @@ struct Cpu {
         FlagD = 0;
         FlagI = 1;
         ProgramCounter = ReadVector(FlagE ? emulationVector : nativeVector);
-        ProgramBank = 0;
+        SetProgramBank(0);
     }
 
     inline void SoftwareInterrupt(uint16_t nativeVector, uint16_t emulationVector) {
@@ -683,7 +705,7 @@ struct Cpu {
         PushN16(static_cast<uint16_t>(ProgramCounter - 1));
         EndNewStack();
         ProgramCounter = static_cast<uint16_t>(target);
-        ProgramBank = target & 0xFF0000;
+        SetProgramBank(target & 0xFF0000);
     }
     inline void Instruction23() { AND<true>(StackRelative()); }  // AND d,s
     inline void Instruction23Byte() { AND<false>(StackRelative()); }  // AND d,s
@@ -740,7 +762,7 @@ struct Cpu {
     inline void Instruction40() {  // RTI
         SetStatusByte(Pull8());
         ProgramCounter = Pull16();
-        if (!FlagE) ProgramBank = static_cast<uint32_t>(Pull8()) << 16;
+        if (!FlagE) SetProgramBank(static_cast<uint32_t>(Pull8()) << 16);
         ChangeFlag = 1;
     }
     inline void Instruction41() { EOR<true>(DirectIndexedIndirect()); }  // EOR (d,x)
@@ -789,7 +811,7 @@ struct Cpu {
     inline void Instruction5C() {  // JML al
         const uint32_t target = FetchLong();
         ProgramCounter = static_cast<uint16_t>(target);
-        ProgramBank = target & 0xFF0000;
+        SetProgramBank(target & 0xFF0000);
     }
     inline void Instruction5D() { EOR<true>(AbsoluteX()); }  // EOR a,x
     inline void Instruction5DByte() { EOR<false>(AbsoluteX()); }  // EOR a,x
@@ -822,7 +844,7 @@ struct Cpu {
     inline void Instruction69Byte() { ADC<false>(Immediate<false>()); }  // ADC #
     inline void Instruction6B() {  // RTL
         ProgramCounter = static_cast<uint16_t>(PullN16() + 1);
-        ProgramBank = static_cast<uint32_t>(PullN8()) << 16;
+        SetProgramBank(static_cast<uint32_t>(PullN8()) << 16);
         EndNewStack();
     }
     inline void Instruction6C() {  // JMP (a)
@@ -1012,7 +1034,7 @@ struct Cpu {
     inline void InstructionDC() {  // JML [a]
         const uint16_t pointer = FetchWord();
         const uint16_t target = ReadWord(pointer, true);
-        ProgramBank = static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(pointer + 2))) << 16;
+        SetProgramBank(static_cast<uint32_t>(ReadByte(static_cast<uint16_t>(pointer + 2))) << 16);
         ProgramCounter = target;
     }
     inline void InstructionDD() { CMP<true>(AbsoluteX()); }  // CMP a,x

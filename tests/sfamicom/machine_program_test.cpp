@@ -136,6 +136,43 @@ TEST(BytesProgram, RunsFromTheResetVectorOfEitherLayout) {
     }
 }
 
+// Every way an instruction changes the program bank, each landing in the
+// page of the same addresses in another bank, whose bytes differ: the code
+// of the new bank runs (marks 1-6 at 7E:0000). The run loop reads the
+// instruction stream through the page it last came from, so this holds only
+// while each bank change leaves that page behind.
+//   00:8000 CLC / XCE / JML $01:8000
+//   01:8000 mark 1 / JSL $02:9000 / mark 3 / COP / mark 5 /
+//           the pointer 03:8000 at 00:0010 / JML [$0010]
+//   02:9000 mark 2 / RTL
+//   00:8100 (COP) mark 4 / RTI
+//   03:8000 mark 6 / BRA *
+TEST(BytesProgram, EveryChangeOfTheProgramBankRunsTheNewBanksCode) {
+    std::vector<uint8_t> rom = sftest::BuildRom(0x20000, sftest::Layout::LoROM);
+    const auto mark = [](uint8_t n) {
+        return std::vector<uint8_t>{0xA9, n, 0x8F, static_cast<uint8_t>(n - 1), 0x00, 0x7E};
+    };
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> code;
+        for (const std::vector<uint8_t>& part : parts) code.insert(code.end(), part.begin(), part.end());
+        return code;
+    };
+    sftest::PutProgram(rom, sftest::Layout::LoROM, {0x18, 0xFB, 0x5C, 0x00, 0x80, 0x01});
+    vesktest::Put(rom, 0x0100, join({mark(4), {0x40}}));
+    rom[sftest::ProgramOffset(sftest::Layout::LoROM, VectorNativeCOP)] = 0x00;
+    rom[sftest::ProgramOffset(sftest::Layout::LoROM, VectorNativeCOP) + 1] = 0x81;
+    vesktest::Put(rom, 0x8000,
+                  join({mark(1), {0x22, 0x00, 0x90, 0x02}, mark(3), {0x02, 0x00}, mark(5),
+                        {0xA9, 0x00, 0x8D, 0x10, 0x00, 0xA9, 0x80, 0x8D, 0x11, 0x00, 0xA9, 0x03, 0x8D, 0x12, 0x00},
+                        {0xDC, 0x10, 0x00}}));
+    vesktest::Put(rom, 0x11000, join({mark(2), {0x6B}}));
+    vesktest::Put(rom, 0x18000, join({mark(6), {0x80, 0xFE}}));
+    ASSERT_TRUE(sftest::InsideMachine(rom, [] {
+        for (int n = 1; n <= 6; ++n) EXPECT_EQ(RAMBank[n - 1], n) << "mark " << n;
+        EXPECT_EQ(Get65C816ProgramBank(), 3);
+    }));
+}
+
 // ---- The same program end to end through the headless host ---------------------------------
 // The host hands over a pad word given for frame F at the end of frame F - 1,
 // and writes the picture of frame F for a capture of frame F. Right given for
