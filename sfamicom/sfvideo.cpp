@@ -126,12 +126,17 @@ struct TileRow {
     uint64_t pixels;
     uint64_t opaque;
 };
-TileRow ReadTileRow(uint32_t p) {
-    const uint32_t planes01 = VRAMWord(p), planes23 = VRAMWord(p + 16);
-    const uint64_t pixels = PlaneSpreads[planes01 & 0xFF] | PlaneSpreads[planes01 >> 8] << 1 |
-                            PlaneSpreads[planes23 & 0xFF] << 2 | PlaneSpreads[planes23 >> 8] << 3;
-    return {pixels, PlaneSpreads[(planes01 | planes01 >> 8 | planes23 | planes23 >> 8) & 0xFF] * 0xFF};
+inline uint64_t RowPixels(uint32_t planes01, uint32_t planes23) {
+    return PlaneSpreads[planes01 & 0xFF] | PlaneSpreads[planes01 >> 8] << 1 | PlaneSpreads[planes23 & 0xFF] << 2 |
+           PlaneSpreads[planes23 >> 8] << 3;
 }
+inline TileRow ReadTileRow(uint32_t p) {
+    const uint32_t planes01 = VRAMWord(p), planes23 = VRAMWord(p + 16);
+    return {RowPixels(planes01, planes23),
+            PlaneSpreads[(planes01 | planes01 >> 8 | planes23 | planes23 >> 8) & 0xFF] * 0xFF};
+}
+// The pixels alone, for layer 1, which is never transparent.
+inline uint64_t ReadTilePixels(uint32_t p) { return RowPixels(VRAMWord(p), VRAMWord(p + 16)); }
 
 inline void Store8(uint8_t* out, uint64_t value) { std::memcpy(out, &value, sizeof(value)); }
 inline uint64_t Load8(const uint8_t* in) {
@@ -524,7 +529,7 @@ void WriteBGBuf8_16(int first, int last) {
             const uint32_t entry = VRAMWord(entryAddress);
             const uint64_t palette = ((entry >> 10) & 7) * 16 * EveryByte;
             // Colour 0 included: layer 1 is never transparent.
-            Store8(out, ReadTileRow((entry & 0x3FF) * 32 + names + patternRow * 2).pixels + palette);
+            Store8(out, ReadTilePixels((entry & 0x3FF) * 32 + names + patternRow * 2) + palette);
         }
     }
 }
