@@ -114,8 +114,10 @@ static_assert(std::endian::native != std::endian::little ||
 constexpr uint64_t EveryByte = 0x0101010101010101u;
 
 // A little-endian VRAM word at an even byte address (so it never wraps).
-inline uint32_t VRAMWord(uint32_t address) {
-    const uint8_t* p = VRAM + (address & (VRAMMask & ~1u));
+// The line loops pass VRAM in a local: through the global, every byte they
+// store would make the compiler load the pointer again.
+inline uint32_t VRAMWord(const uint8_t* vram, uint32_t address) {
+    const uint8_t* p = vram + (address & (VRAMMask & ~1u));
     return p[0] | static_cast<uint32_t>(p[1]) << 8;
 }
 
@@ -130,13 +132,15 @@ inline uint64_t RowPixels(uint32_t planes01, uint32_t planes23) {
     return PlaneSpreads[planes01 & 0xFF] | PlaneSpreads[planes01 >> 8] << 1 | PlaneSpreads[planes23 & 0xFF] << 2 |
            PlaneSpreads[planes23 >> 8] << 3;
 }
-inline TileRow ReadTileRow(uint32_t p) {
-    const uint32_t planes01 = VRAMWord(p), planes23 = VRAMWord(p + 16);
+inline TileRow ReadTileRow(const uint8_t* vram, uint32_t p) {
+    const uint32_t planes01 = VRAMWord(vram, p), planes23 = VRAMWord(vram, p + 16);
     return {RowPixels(planes01, planes23),
             PlaneSpreads[(planes01 | planes01 >> 8 | planes23 | planes23 >> 8) & 0xFF] * 0xFF};
 }
 // The pixels alone, for layer 1, which is never transparent.
-inline uint64_t ReadTilePixels(uint32_t p) { return RowPixels(VRAMWord(p), VRAMWord(p + 16)); }
+inline uint64_t ReadTilePixels(const uint8_t* vram, uint32_t p) {
+    return RowPixels(VRAMWord(vram, p), VRAMWord(vram, p + 16));
+}
 
 inline void Store8(uint8_t* out, uint64_t value) { std::memcpy(out, &value, sizeof(value)); }
 inline uint64_t Load8(const uint8_t* in) {
@@ -515,6 +519,8 @@ void WriteBGBuf8_16(int first, int last) {
     const uint32_t scrollX = BGXScroll[0];
     const uint32_t scrollY = BGYScroll[0];
     const uint32_t names = BGNameAddress[0] * 2u;
+    const uint8_t* const vram = VRAM;
+    uint8_t* const buffer = BG1Buf;
     for (int y = first; y <= last; ++y) {
         const uint32_t v = scrollY + static_cast<uint32_t>(y);
         const uint32_t mapRow = (v & 0xFF) >> 3;
@@ -522,14 +528,14 @@ void WriteBGBuf8_16(int first, int last) {
         // The map is 64 x 32 tiles: the right half follows the left 0x800 bytes on.
         const uint32_t rowAddress = (BGScreenAddress[0] + mapRow * 32) * 2;
         const uint32_t half[2] = {rowAddress & 0xFFFE, (rowAddress + 0x800) & 0xFFFE};
-        uint8_t* out = BG1Buf + y * BufferPitch + BufferLeft - static_cast<int>(scrollX & 7);
+        uint8_t* out = buffer + y * BufferPitch + BufferLeft - static_cast<int>(scrollX & 7);
         for (uint32_t i = 0; i < 33; ++i, out += 8) {
             const uint32_t column = (scrollX >> 3) + i;
             const uint32_t entryAddress = half[(column >> 5) & 1] + (column & 31) * 2;
-            const uint32_t entry = VRAMWord(entryAddress);
+            const uint32_t entry = VRAMWord(vram, entryAddress);
             const uint64_t palette = ((entry >> 10) & 7) * 16 * EveryByte;
             // Colour 0 included: layer 1 is never transparent.
-            Store8(out, ReadTilePixels((entry & 0x3FF) * 32 + names + patternRow * 2) + palette);
+            Store8(out, ReadTilePixels(vram, (entry & 0x3FF) * 32 + names + patternRow * 2) + palette);
         }
     }
 }
@@ -539,17 +545,21 @@ void WriteSPBuf(int first, int last) {
     last = std::min(last, SpriteLineCount - 1);
     if (first > last) return;
     if (SpriteLinesStale) GatherSpriteLines();
+    const uint8_t* const vram = VRAM;
+    const uint8_t* const oam = OAM;
+    uint8_t* const buffer = BG1Buf;
     // Line by line, each line's sprites in entry order: entry 127 lies on top.
     for (int j = first; j <= last; ++j) {
-        uint8_t* row = BG1Buf + j * BufferPitch + BufferLeft;
+        uint8_t* row = buffer + j * BufferPitch + BufferLeft;
         for (int word = 0; word < 2; ++word) {
             for (uint64_t entries = SpriteLines[j][word]; entries != 0; entries &= entries - 1) {
                 const int entry = word * 64 + std::countr_zero(entries);
-                const uint8_t* sprite = OAM + entry * 4;
+                const uint8_t* sprite = oam + entry * 4;
                 const uint32_t attributes = sprite[3];
                 uint32_t base = sprite[2] * 32u;
                 if ((attributes & 1) != 0) base += 0x2000u + OBJNameSelect;
-                const TileRow tile = ReadTileRow(base + static_cast<uint32_t>(j - sprite[1]) * 2 + OBJNameAddress);
+                const TileRow tile =
+                    ReadTileRow(vram, base + static_cast<uint32_t>(j - sprite[1]) * 2 + OBJNameAddress);
                 if (tile.opaque == 0) continue;
                 const uint64_t palette = (0x80 + ((attributes >> 1) & 7) * 16) * EveryByte;
                 // Zero pixels leave what lies below.
