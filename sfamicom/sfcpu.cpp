@@ -1107,126 +1107,131 @@ struct Cpu {
 
     // ---- The width loop --------------------------------------------------------------------------------
 
+    // An opcode's entry of the cycle table, charged before it runs. Each case
+    // of the switch charges its own opcode, a constant there: a subtraction
+    // of an immediate, where one charge before the switch would load the
+    // entry of every instruction from the table.
+    inline void Charge(uint8_t opcode) { Cycles -= CPUCycles[opcode]; }
+
     // One instruction at fixed widths: fetch, charge, execute.
     template <bool WideM, bool WideX> inline void Execute() {
         constexpr bool M = WideM;
         constexpr bool X = WideX;
         const uint8_t opcode = FetchByte();
-        Cycles -= CPUCycles[opcode];
         switch (opcode) {
-            case 0x00: Instruction00(); break;                     // BRK
-            case 0x01: M ? Instruction01() : Instruction01Byte(); break;  // ORA (d,x)
-            case 0x02: Instruction02(); break;                     // COP
-            case 0x03: M ? Instruction03() : Instruction03Byte(); break;  // ORA d,s
-            case 0x04: M ? Instruction04() : Instruction04Byte(); break;  // TSB d
-            case 0x05: M ? Instruction05() : Instruction05Byte(); break;  // ORA d
-            case 0x06: M ? Instruction06() : Instruction06Byte(); break;  // ASL d
-            case 0x07: M ? Instruction07() : Instruction07Byte(); break;  // ORA [d]
-            case 0x08: Instruction08(); break;                     // PHP
-            case 0x09: ORA<M>(Immediate<M>()); break;              // ORA #
-            case 0x0A: SetA<M>(AslValue<M>(GetA<M>())); break;     // ASL A
-            case 0x0B: Instruction0B(); break;                     // PHD
-            case 0x0C: M ? Instruction0C() : Instruction0CByte(); break;  // TSB a
-            case 0x0D: M ? Instruction0D() : Instruction0DByte(); break;  // ORA a
-            case 0x0E: M ? Instruction0E() : Instruction0EByte(); break;  // ASL a
-            case 0x0F: M ? Instruction0F() : Instruction0FByte(); break;  // ORA al
-            case 0x10: Instruction10(); break;                     // BPL
-            case 0x11: M ? Instruction11() : Instruction11Byte(); break;  // ORA (d),y
-            case 0x12: M ? Instruction12() : Instruction12Byte(); break;  // ORA (d)
-            case 0x13: M ? Instruction13() : Instruction13Byte(); break;  // ORA (d,s),y
-            case 0x14: M ? Instruction14() : Instruction14Byte(); break;  // TRB d
-            case 0x15: M ? Instruction15() : Instruction15Byte(); break;  // ORA d,x
-            case 0x16: M ? Instruction16() : Instruction16Byte(); break;  // ASL d,x
-            case 0x17: M ? Instruction17() : Instruction17Byte(); break;  // ORA [d],y
-            case 0x18: FlagC = 0; break;                           // CLC
-            case 0x19: M ? Instruction19() : Instruction19Byte(); break;  // ORA a,y
-            case 0x1A: SetA<M>(IncValue<M>(GetA<M>())); break;     // INC A
-            case 0x1B:                                             // TCS
+            case 0x00: Charge(0x00); Instruction00(); break;                     // BRK
+            case 0x01: Charge(0x01); M ? Instruction01() : Instruction01Byte(); break;  // ORA (d,x)
+            case 0x02: Charge(0x02); Instruction02(); break;                     // COP
+            case 0x03: Charge(0x03); M ? Instruction03() : Instruction03Byte(); break;  // ORA d,s
+            case 0x04: Charge(0x04); M ? Instruction04() : Instruction04Byte(); break;  // TSB d
+            case 0x05: Charge(0x05); M ? Instruction05() : Instruction05Byte(); break;  // ORA d
+            case 0x06: Charge(0x06); M ? Instruction06() : Instruction06Byte(); break;  // ASL d
+            case 0x07: Charge(0x07); M ? Instruction07() : Instruction07Byte(); break;  // ORA [d]
+            case 0x08: Charge(0x08); Instruction08(); break;                     // PHP
+            case 0x09: Charge(0x09); ORA<M>(Immediate<M>()); break;              // ORA #
+            case 0x0A: Charge(0x0A); SetA<M>(AslValue<M>(GetA<M>())); break;     // ASL A
+            case 0x0B: Charge(0x0B); Instruction0B(); break;                     // PHD
+            case 0x0C: Charge(0x0C); M ? Instruction0C() : Instruction0CByte(); break;  // TSB a
+            case 0x0D: Charge(0x0D); M ? Instruction0D() : Instruction0DByte(); break;  // ORA a
+            case 0x0E: Charge(0x0E); M ? Instruction0E() : Instruction0EByte(); break;  // ASL a
+            case 0x0F: Charge(0x0F); M ? Instruction0F() : Instruction0FByte(); break;  // ORA al
+            case 0x10: Charge(0x10); Instruction10(); break;                     // BPL
+            case 0x11: Charge(0x11); M ? Instruction11() : Instruction11Byte(); break;  // ORA (d),y
+            case 0x12: Charge(0x12); M ? Instruction12() : Instruction12Byte(); break;  // ORA (d)
+            case 0x13: Charge(0x13); M ? Instruction13() : Instruction13Byte(); break;  // ORA (d,s),y
+            case 0x14: Charge(0x14); M ? Instruction14() : Instruction14Byte(); break;  // TRB d
+            case 0x15: Charge(0x15); M ? Instruction15() : Instruction15Byte(); break;  // ORA d,x
+            case 0x16: Charge(0x16); M ? Instruction16() : Instruction16Byte(); break;  // ASL d,x
+            case 0x17: Charge(0x17); M ? Instruction17() : Instruction17Byte(); break;  // ORA [d],y
+            case 0x18: Charge(0x18); FlagC = 0; break;                           // CLC
+            case 0x19: Charge(0x19); M ? Instruction19() : Instruction19Byte(); break;  // ORA a,y
+            case 0x1A: Charge(0x1A); SetA<M>(IncValue<M>(GetA<M>())); break;     // INC A
+            case 0x1B: Charge(0x1B);                                             // TCS
                 _StackPointer = FlagE ? static_cast<uint16_t>(0x100 | (_Accumulater & 0xFF)) : _Accumulater;
                 break;
-            case 0x1C: M ? Instruction1C() : Instruction1CByte(); break;  // TRB a
-            case 0x1D: M ? Instruction1D() : Instruction1DByte(); break;  // ORA a,x
-            case 0x1E: M ? Instruction1E() : Instruction1EByte(); break;  // ASL a,x
-            case 0x1F: M ? Instruction1F() : Instruction1FByte(); break;  // ORA al,x
-            case 0x20: Instruction20(); break;                     // JSR a
-            case 0x21: M ? Instruction21() : Instruction21Byte(); break;  // AND (d,x)
-            case 0x22: Instruction22(); break;                     // JSL al
-            case 0x23: M ? Instruction23() : Instruction23Byte(); break;  // AND d,s
-            case 0x24: M ? Instruction24() : Instruction24Byte(); break;  // BIT d
-            case 0x25: M ? Instruction25() : Instruction25Byte(); break;  // AND d
-            case 0x26: M ? Instruction26() : Instruction26Byte(); break;  // ROL d
-            case 0x27: M ? Instruction27() : Instruction27Byte(); break;  // AND [d]
-            case 0x28: Instruction28(); break;                     // PLP
-            case 0x29: AND<M>(Immediate<M>()); break;              // AND #
-            case 0x2A: SetA<M>(RolValue<M>(GetA<M>())); break;     // ROL A
-            case 0x2B: Instruction2B(); break;                     // PLD
-            case 0x2C: M ? Instruction2C() : Instruction2CByte(); break;  // BIT a
-            case 0x2D: M ? Instruction2D() : Instruction2DByte(); break;  // AND a
-            case 0x2E: M ? Instruction2E() : Instruction2EByte(); break;  // ROL a
-            case 0x2F: M ? Instruction2F() : Instruction2FByte(); break;  // AND al
-            case 0x30: Instruction30(); break;                     // BMI
-            case 0x31: M ? Instruction31() : Instruction31Byte(); break;  // AND (d),y
-            case 0x32: M ? Instruction32() : Instruction32Byte(); break;  // AND (d)
-            case 0x33: M ? Instruction33() : Instruction33Byte(); break;  // AND (d,s),y
-            case 0x34: M ? Instruction34() : Instruction34Byte(); break;  // BIT d,x
-            case 0x35: M ? Instruction35() : Instruction35Byte(); break;  // AND d,x
-            case 0x36: M ? Instruction36() : Instruction36Byte(); break;  // ROL d,x
-            case 0x37: M ? Instruction37() : Instruction37Byte(); break;  // AND [d],y
-            case 0x38: FlagC = 1; break;                           // SEC
-            case 0x39: M ? Instruction39() : Instruction39Byte(); break;  // AND a,y
-            case 0x3A: SetA<M>(DecValue<M>(GetA<M>())); break;     // DEC A
-            case 0x3B: _Accumulater = _StackPointer; SetNZ<true>(_Accumulater); break;  // TSC
-            case 0x3C: M ? Instruction3C() : Instruction3CByte(); break;  // BIT a,x
-            case 0x3D: M ? Instruction3D() : Instruction3DByte(); break;  // AND a,x
-            case 0x3E: M ? Instruction3E() : Instruction3EByte(); break;  // ROL a,x
-            case 0x3F: M ? Instruction3F() : Instruction3FByte(); break;  // AND al,x
-            case 0x40: Instruction40(); break;                     // RTI
-            case 0x41: M ? Instruction41() : Instruction41Byte(); break;  // EOR (d,x)
-            case 0x42: ++ProgramCounter; break;                    // WDM (skips its signature byte)
-            case 0x43: M ? Instruction43() : Instruction43Byte(); break;  // EOR d,s
-            case 0x44: X ? Instruction44() : Instruction44Byte(); break;  // MVP
-            case 0x45: M ? Instruction45() : Instruction45Byte(); break;  // EOR d
-            case 0x46: M ? Instruction46() : Instruction46Byte(); break;  // LSR d
-            case 0x47: M ? Instruction47() : Instruction47Byte(); break;  // EOR [d]
-            case 0x48:                                             // PHA
+            case 0x1C: Charge(0x1C); M ? Instruction1C() : Instruction1CByte(); break;  // TRB a
+            case 0x1D: Charge(0x1D); M ? Instruction1D() : Instruction1DByte(); break;  // ORA a,x
+            case 0x1E: Charge(0x1E); M ? Instruction1E() : Instruction1EByte(); break;  // ASL a,x
+            case 0x1F: Charge(0x1F); M ? Instruction1F() : Instruction1FByte(); break;  // ORA al,x
+            case 0x20: Charge(0x20); Instruction20(); break;                     // JSR a
+            case 0x21: Charge(0x21); M ? Instruction21() : Instruction21Byte(); break;  // AND (d,x)
+            case 0x22: Charge(0x22); Instruction22(); break;                     // JSL al
+            case 0x23: Charge(0x23); M ? Instruction23() : Instruction23Byte(); break;  // AND d,s
+            case 0x24: Charge(0x24); M ? Instruction24() : Instruction24Byte(); break;  // BIT d
+            case 0x25: Charge(0x25); M ? Instruction25() : Instruction25Byte(); break;  // AND d
+            case 0x26: Charge(0x26); M ? Instruction26() : Instruction26Byte(); break;  // ROL d
+            case 0x27: Charge(0x27); M ? Instruction27() : Instruction27Byte(); break;  // AND [d]
+            case 0x28: Charge(0x28); Instruction28(); break;                     // PLP
+            case 0x29: Charge(0x29); AND<M>(Immediate<M>()); break;              // AND #
+            case 0x2A: Charge(0x2A); SetA<M>(RolValue<M>(GetA<M>())); break;     // ROL A
+            case 0x2B: Charge(0x2B); Instruction2B(); break;                     // PLD
+            case 0x2C: Charge(0x2C); M ? Instruction2C() : Instruction2CByte(); break;  // BIT a
+            case 0x2D: Charge(0x2D); M ? Instruction2D() : Instruction2DByte(); break;  // AND a
+            case 0x2E: Charge(0x2E); M ? Instruction2E() : Instruction2EByte(); break;  // ROL a
+            case 0x2F: Charge(0x2F); M ? Instruction2F() : Instruction2FByte(); break;  // AND al
+            case 0x30: Charge(0x30); Instruction30(); break;                     // BMI
+            case 0x31: Charge(0x31); M ? Instruction31() : Instruction31Byte(); break;  // AND (d),y
+            case 0x32: Charge(0x32); M ? Instruction32() : Instruction32Byte(); break;  // AND (d)
+            case 0x33: Charge(0x33); M ? Instruction33() : Instruction33Byte(); break;  // AND (d,s),y
+            case 0x34: Charge(0x34); M ? Instruction34() : Instruction34Byte(); break;  // BIT d,x
+            case 0x35: Charge(0x35); M ? Instruction35() : Instruction35Byte(); break;  // AND d,x
+            case 0x36: Charge(0x36); M ? Instruction36() : Instruction36Byte(); break;  // ROL d,x
+            case 0x37: Charge(0x37); M ? Instruction37() : Instruction37Byte(); break;  // AND [d],y
+            case 0x38: Charge(0x38); FlagC = 1; break;                           // SEC
+            case 0x39: Charge(0x39); M ? Instruction39() : Instruction39Byte(); break;  // AND a,y
+            case 0x3A: Charge(0x3A); SetA<M>(DecValue<M>(GetA<M>())); break;     // DEC A
+            case 0x3B: Charge(0x3B); _Accumulater = _StackPointer; SetNZ<true>(_Accumulater); break;  // TSC
+            case 0x3C: Charge(0x3C); M ? Instruction3C() : Instruction3CByte(); break;  // BIT a,x
+            case 0x3D: Charge(0x3D); M ? Instruction3D() : Instruction3DByte(); break;  // AND a,x
+            case 0x3E: Charge(0x3E); M ? Instruction3E() : Instruction3EByte(); break;  // ROL a,x
+            case 0x3F: Charge(0x3F); M ? Instruction3F() : Instruction3FByte(); break;  // AND al,x
+            case 0x40: Charge(0x40); Instruction40(); break;                     // RTI
+            case 0x41: Charge(0x41); M ? Instruction41() : Instruction41Byte(); break;  // EOR (d,x)
+            case 0x42: Charge(0x42); ++ProgramCounter; break;                    // WDM (skips its signature byte)
+            case 0x43: Charge(0x43); M ? Instruction43() : Instruction43Byte(); break;  // EOR d,s
+            case 0x44: Charge(0x44); X ? Instruction44() : Instruction44Byte(); break;  // MVP
+            case 0x45: Charge(0x45); M ? Instruction45() : Instruction45Byte(); break;  // EOR d
+            case 0x46: Charge(0x46); M ? Instruction46() : Instruction46Byte(); break;  // LSR d
+            case 0x47: Charge(0x47); M ? Instruction47() : Instruction47Byte(); break;  // EOR [d]
+            case 0x48: Charge(0x48);                                             // PHA
                 if constexpr (M) Instruction48();
                 else Push8(_Accumulater);
                 break;
-            case 0x49: EOR<M>(Immediate<M>()); break;              // EOR #
-            case 0x4A: SetA<M>(LsrValue<M>(GetA<M>())); break;     // LSR A
-            case 0x4B: Push8(ProgramBank >> 16); break;            // PHK
-            case 0x4C: Instruction4C(); break;                     // JMP a
-            case 0x4D: M ? Instruction4D() : Instruction4DByte(); break;  // EOR a
-            case 0x4E: M ? Instruction4E() : Instruction4EByte(); break;  // LSR a
-            case 0x4F: M ? Instruction4F() : Instruction4FByte(); break;  // EOR al
-            case 0x50: Instruction50(); break;                     // BVC
-            case 0x51: M ? Instruction51() : Instruction51Byte(); break;  // EOR (d),y
-            case 0x52: M ? Instruction52() : Instruction52Byte(); break;  // EOR (d)
-            case 0x53: M ? Instruction53() : Instruction53Byte(); break;  // EOR (d,s),y
-            case 0x54: X ? Instruction54() : Instruction54Byte(); break;  // MVN
-            case 0x55: M ? Instruction55() : Instruction55Byte(); break;  // EOR d,x
-            case 0x56: M ? Instruction56() : Instruction56Byte(); break;  // LSR d,x
-            case 0x57: M ? Instruction57() : Instruction57Byte(); break;  // EOR [d],y
-            case 0x58: FlagI = 0; break;                           // CLI
-            case 0x59: M ? Instruction59() : Instruction59Byte(); break;  // EOR a,y
-            case 0x5A:                                             // PHY
+            case 0x49: Charge(0x49); EOR<M>(Immediate<M>()); break;              // EOR #
+            case 0x4A: Charge(0x4A); SetA<M>(LsrValue<M>(GetA<M>())); break;     // LSR A
+            case 0x4B: Charge(0x4B); Push8(ProgramBank >> 16); break;            // PHK
+            case 0x4C: Charge(0x4C); Instruction4C(); break;                     // JMP a
+            case 0x4D: Charge(0x4D); M ? Instruction4D() : Instruction4DByte(); break;  // EOR a
+            case 0x4E: Charge(0x4E); M ? Instruction4E() : Instruction4EByte(); break;  // LSR a
+            case 0x4F: Charge(0x4F); M ? Instruction4F() : Instruction4FByte(); break;  // EOR al
+            case 0x50: Charge(0x50); Instruction50(); break;                     // BVC
+            case 0x51: Charge(0x51); M ? Instruction51() : Instruction51Byte(); break;  // EOR (d),y
+            case 0x52: Charge(0x52); M ? Instruction52() : Instruction52Byte(); break;  // EOR (d)
+            case 0x53: Charge(0x53); M ? Instruction53() : Instruction53Byte(); break;  // EOR (d,s),y
+            case 0x54: Charge(0x54); X ? Instruction54() : Instruction54Byte(); break;  // MVN
+            case 0x55: Charge(0x55); M ? Instruction55() : Instruction55Byte(); break;  // EOR d,x
+            case 0x56: Charge(0x56); M ? Instruction56() : Instruction56Byte(); break;  // LSR d,x
+            case 0x57: Charge(0x57); M ? Instruction57() : Instruction57Byte(); break;  // EOR [d],y
+            case 0x58: Charge(0x58); FlagI = 0; break;                           // CLI
+            case 0x59: Charge(0x59); M ? Instruction59() : Instruction59Byte(); break;  // EOR a,y
+            case 0x5A: Charge(0x5A);                                             // PHY
                 if constexpr (X) Instruction5A();
                 else Push8(_YRegister);
                 break;
-            case 0x5B: DirectRegister = _Accumulater; SetNZ<true>(DirectRegister); break;  // TCD
-            case 0x5C: Instruction5C(); break;                     // JML al
-            case 0x5D: M ? Instruction5D() : Instruction5DByte(); break;  // EOR a,x
-            case 0x5E: M ? Instruction5E() : Instruction5EByte(); break;  // LSR a,x
-            case 0x5F: M ? Instruction5F() : Instruction5FByte(); break;  // EOR al,x
-            case 0x60: ProgramCounter = static_cast<uint16_t>(Pull16() + 1); break;  // RTS
-            case 0x61: M ? Instruction61() : Instruction61Byte(); break;  // ADC (d,x)
-            case 0x62: Instruction62(); break;                     // PER
-            case 0x63: M ? Instruction63() : Instruction63Byte(); break;  // ADC d,s
-            case 0x64: M ? Instruction64() : Instruction64Byte(); break;  // STZ d
-            case 0x65: M ? Instruction65() : Instruction65Byte(); break;  // ADC d
-            case 0x66: M ? Instruction66() : Instruction66Byte(); break;  // ROR d
-            case 0x67: M ? Instruction67() : Instruction67Byte(); break;  // ADC [d]
-            case 0x68:                                             // PLA
+            case 0x5B: Charge(0x5B); DirectRegister = _Accumulater; SetNZ<true>(DirectRegister); break;  // TCD
+            case 0x5C: Charge(0x5C); Instruction5C(); break;                     // JML al
+            case 0x5D: Charge(0x5D); M ? Instruction5D() : Instruction5DByte(); break;  // EOR a,x
+            case 0x5E: Charge(0x5E); M ? Instruction5E() : Instruction5EByte(); break;  // LSR a,x
+            case 0x5F: Charge(0x5F); M ? Instruction5F() : Instruction5FByte(); break;  // EOR al,x
+            case 0x60: Charge(0x60); ProgramCounter = static_cast<uint16_t>(Pull16() + 1); break;  // RTS
+            case 0x61: Charge(0x61); M ? Instruction61() : Instruction61Byte(); break;  // ADC (d,x)
+            case 0x62: Charge(0x62); Instruction62(); break;                     // PER
+            case 0x63: Charge(0x63); M ? Instruction63() : Instruction63Byte(); break;  // ADC d,s
+            case 0x64: Charge(0x64); M ? Instruction64() : Instruction64Byte(); break;  // STZ d
+            case 0x65: Charge(0x65); M ? Instruction65() : Instruction65Byte(); break;  // ADC d
+            case 0x66: Charge(0x66); M ? Instruction66() : Instruction66Byte(); break;  // ROR d
+            case 0x67: Charge(0x67); M ? Instruction67() : Instruction67Byte(); break;  // ADC [d]
+            case 0x68: Charge(0x68);                                             // PLA
                 if constexpr (M) {
                     Instruction68();
                 } else {
@@ -1234,24 +1239,24 @@ struct Cpu {
                     SetNZ<false>(GetA<false>());
                 }
                 break;
-            case 0x69: M ? Instruction69() : Instruction69Byte(); break;  // ADC #
-            case 0x6A: SetA<M>(RorValue<M>(GetA<M>())); break;     // ROR A
-            case 0x6B: Instruction6B(); break;                     // RTL
-            case 0x6C: Instruction6C(); break;                     // JMP (a)
-            case 0x6D: M ? Instruction6D() : Instruction6DByte(); break;  // ADC a
-            case 0x6E: M ? Instruction6E() : Instruction6EByte(); break;  // ROR a
-            case 0x6F: M ? Instruction6F() : Instruction6FByte(); break;  // ADC al
-            case 0x70: Instruction70(); break;                     // BVS
-            case 0x71: M ? Instruction71() : Instruction71Byte(); break;  // ADC (d),y
-            case 0x72: M ? Instruction72() : Instruction72Byte(); break;  // ADC (d)
-            case 0x73: M ? Instruction73() : Instruction73Byte(); break;  // ADC (d,s),y
-            case 0x74: M ? Instruction74() : Instruction74Byte(); break;  // STZ d,x
-            case 0x75: M ? Instruction75() : Instruction75Byte(); break;  // ADC d,x
-            case 0x76: M ? Instruction76() : Instruction76Byte(); break;  // ROR d,x
-            case 0x77: M ? Instruction77() : Instruction77Byte(); break;  // ADC [d],y
-            case 0x78: FlagI = 1; break;                           // SEI
-            case 0x79: M ? Instruction79() : Instruction79Byte(); break;  // ADC a,y
-            case 0x7A:                                             // PLY
+            case 0x69: Charge(0x69); M ? Instruction69() : Instruction69Byte(); break;  // ADC #
+            case 0x6A: Charge(0x6A); SetA<M>(RorValue<M>(GetA<M>())); break;     // ROR A
+            case 0x6B: Charge(0x6B); Instruction6B(); break;                     // RTL
+            case 0x6C: Charge(0x6C); Instruction6C(); break;                     // JMP (a)
+            case 0x6D: Charge(0x6D); M ? Instruction6D() : Instruction6DByte(); break;  // ADC a
+            case 0x6E: Charge(0x6E); M ? Instruction6E() : Instruction6EByte(); break;  // ROR a
+            case 0x6F: Charge(0x6F); M ? Instruction6F() : Instruction6FByte(); break;  // ADC al
+            case 0x70: Charge(0x70); Instruction70(); break;                     // BVS
+            case 0x71: Charge(0x71); M ? Instruction71() : Instruction71Byte(); break;  // ADC (d),y
+            case 0x72: Charge(0x72); M ? Instruction72() : Instruction72Byte(); break;  // ADC (d)
+            case 0x73: Charge(0x73); M ? Instruction73() : Instruction73Byte(); break;  // ADC (d,s),y
+            case 0x74: Charge(0x74); M ? Instruction74() : Instruction74Byte(); break;  // STZ d,x
+            case 0x75: Charge(0x75); M ? Instruction75() : Instruction75Byte(); break;  // ADC d,x
+            case 0x76: Charge(0x76); M ? Instruction76() : Instruction76Byte(); break;  // ROR d,x
+            case 0x77: Charge(0x77); M ? Instruction77() : Instruction77Byte(); break;  // ADC [d],y
+            case 0x78: Charge(0x78); FlagI = 1; break;                           // SEI
+            case 0x79: Charge(0x79); M ? Instruction79() : Instruction79Byte(); break;  // ADC a,y
+            case 0x7A: Charge(0x7A);                                             // PLY
                 if constexpr (X) {
                     Instruction7A();
                 } else {
@@ -1259,154 +1264,156 @@ struct Cpu {
                     SetNZ<false>(_YRegister);
                 }
                 break;
-            case 0x7B: _Accumulater = DirectRegister; SetNZ<true>(_Accumulater); break;  // TDC
-            case 0x7C: Instruction7C(); break;                     // JMP (a,x)
-            case 0x7D: M ? Instruction7D() : Instruction7DByte(); break;  // ADC a,x
-            case 0x7E: M ? Instruction7E() : Instruction7EByte(); break;  // ROR a,x
-            case 0x7F: M ? Instruction7F() : Instruction7FByte(); break;  // ADC al,x
-            case 0x80: Instruction80(); break;                     // BRA
-            case 0x81: M ? Instruction81() : Instruction81Byte(); break;  // STA (d,x)
-            case 0x82: Instruction82(); break;                     // BRL
-            case 0x83: M ? Instruction83() : Instruction83Byte(); break;  // STA d,s
-            case 0x84: X ? Instruction84() : Instruction84Byte(); break;  // STY d
-            case 0x85: M ? Instruction85() : Instruction85Byte(); break;  // STA d
-            case 0x86: X ? Instruction86() : Instruction86Byte(); break;  // STX d
-            case 0x87: M ? Instruction87() : Instruction87Byte(); break;  // STA [d]
-            case 0x88: _YRegister = Index<X>(_YRegister - 1u); SetNZ<X>(_YRegister); break;  // DEY
-            case 0x89: FlagZ = static_cast<uint16_t>(Load<M>(Immediate<M>()) & GetA<M>()); break;  // BIT #
-            case 0x8A: SetA<M>(_XRegister); SetNZ<M>(GetA<M>()); break;  // TXA
-            case 0x8B: Push8(DataBank >> 16); break;               // PHB
-            case 0x8C: X ? Instruction8C() : Instruction8CByte(); break;  // STY a
-            case 0x8D: M ? Instruction8D() : Instruction8DByte(); break;  // STA a
-            case 0x8E: X ? Instruction8E() : Instruction8EByte(); break;  // STX a
-            case 0x8F: M ? Instruction8F() : Instruction8FByte(); break;  // STA al
-            case 0x90: Instruction90(); break;                     // BCC
-            case 0x91: M ? Instruction91() : Instruction91Byte(); break;  // STA (d),y
-            case 0x92: M ? Instruction92() : Instruction92Byte(); break;  // STA (d)
-            case 0x93: M ? Instruction93() : Instruction93Byte(); break;  // STA (d,s),y
-            case 0x94: X ? Instruction94() : Instruction94Byte(); break;  // STY d,x
-            case 0x95: M ? Instruction95() : Instruction95Byte(); break;  // STA d,x
-            case 0x96: X ? Instruction96() : Instruction96Byte(); break;  // STX d,y
-            case 0x97: M ? Instruction97() : Instruction97Byte(); break;  // STA [d],y
-            case 0x98: SetA<M>(_YRegister); SetNZ<M>(GetA<M>()); break;  // TYA
-            case 0x99: M ? Instruction99() : Instruction99Byte(); break;  // STA a,y
-            case 0x9A:                                             // TXS
+            case 0x7B: Charge(0x7B); _Accumulater = DirectRegister; SetNZ<true>(_Accumulater); break;  // TDC
+            case 0x7C: Charge(0x7C); Instruction7C(); break;                     // JMP (a,x)
+            case 0x7D: Charge(0x7D); M ? Instruction7D() : Instruction7DByte(); break;  // ADC a,x
+            case 0x7E: Charge(0x7E); M ? Instruction7E() : Instruction7EByte(); break;  // ROR a,x
+            case 0x7F: Charge(0x7F); M ? Instruction7F() : Instruction7FByte(); break;  // ADC al,x
+            case 0x80: Charge(0x80); Instruction80(); break;                     // BRA
+            case 0x81: Charge(0x81); M ? Instruction81() : Instruction81Byte(); break;  // STA (d,x)
+            case 0x82: Charge(0x82); Instruction82(); break;                     // BRL
+            case 0x83: Charge(0x83); M ? Instruction83() : Instruction83Byte(); break;  // STA d,s
+            case 0x84: Charge(0x84); X ? Instruction84() : Instruction84Byte(); break;  // STY d
+            case 0x85: Charge(0x85); M ? Instruction85() : Instruction85Byte(); break;  // STA d
+            case 0x86: Charge(0x86); X ? Instruction86() : Instruction86Byte(); break;  // STX d
+            case 0x87: Charge(0x87); M ? Instruction87() : Instruction87Byte(); break;  // STA [d]
+            case 0x88: Charge(0x88); _YRegister = Index<X>(_YRegister - 1u); SetNZ<X>(_YRegister); break;  // DEY
+            case 0x89: Charge(0x89);                                             // BIT #
+                FlagZ = static_cast<uint16_t>(Load<M>(Immediate<M>()) & GetA<M>());
+                break;
+            case 0x8A: Charge(0x8A); SetA<M>(_XRegister); SetNZ<M>(GetA<M>()); break;  // TXA
+            case 0x8B: Charge(0x8B); Push8(DataBank >> 16); break;               // PHB
+            case 0x8C: Charge(0x8C); X ? Instruction8C() : Instruction8CByte(); break;  // STY a
+            case 0x8D: Charge(0x8D); M ? Instruction8D() : Instruction8DByte(); break;  // STA a
+            case 0x8E: Charge(0x8E); X ? Instruction8E() : Instruction8EByte(); break;  // STX a
+            case 0x8F: Charge(0x8F); M ? Instruction8F() : Instruction8FByte(); break;  // STA al
+            case 0x90: Charge(0x90); Instruction90(); break;                     // BCC
+            case 0x91: Charge(0x91); M ? Instruction91() : Instruction91Byte(); break;  // STA (d),y
+            case 0x92: Charge(0x92); M ? Instruction92() : Instruction92Byte(); break;  // STA (d)
+            case 0x93: Charge(0x93); M ? Instruction93() : Instruction93Byte(); break;  // STA (d,s),y
+            case 0x94: Charge(0x94); X ? Instruction94() : Instruction94Byte(); break;  // STY d,x
+            case 0x95: Charge(0x95); M ? Instruction95() : Instruction95Byte(); break;  // STA d,x
+            case 0x96: Charge(0x96); X ? Instruction96() : Instruction96Byte(); break;  // STX d,y
+            case 0x97: Charge(0x97); M ? Instruction97() : Instruction97Byte(); break;  // STA [d],y
+            case 0x98: Charge(0x98); SetA<M>(_YRegister); SetNZ<M>(GetA<M>()); break;  // TYA
+            case 0x99: Charge(0x99); M ? Instruction99() : Instruction99Byte(); break;  // STA a,y
+            case 0x9A: Charge(0x9A);                                             // TXS
                 _StackPointer = FlagE ? static_cast<uint16_t>(0x100 | (_XRegister & 0xFF)) : _XRegister;
                 break;
-            case 0x9B: _YRegister = _XRegister; SetNZ<X>(_YRegister); break;  // TXY
-            case 0x9C: M ? Instruction9C() : Instruction9CByte(); break;  // STZ a
-            case 0x9D: M ? Instruction9D() : Instruction9DByte(); break;  // STA a,x
-            case 0x9E: M ? Instruction9E() : Instruction9EByte(); break;  // STZ a,x
-            case 0x9F: M ? Instruction9F() : Instruction9FByte(); break;  // STA al,x
-            case 0xA0: LDY<X>(Immediate<X>()); break;              // LDY #
-            case 0xA1: M ? InstructionA1() : InstructionA1Byte(); break;  // LDA (d,x)
-            case 0xA2: LDX<X>(Immediate<X>()); break;              // LDX #
-            case 0xA3: M ? InstructionA3() : InstructionA3Byte(); break;  // LDA d,s
-            case 0xA4: X ? InstructionA4() : InstructionA4Byte(); break;  // LDY d
-            case 0xA5: M ? InstructionA5() : InstructionA5Byte(); break;  // LDA d
-            case 0xA6: X ? InstructionA6() : InstructionA6Byte(); break;  // LDX d
-            case 0xA7: M ? InstructionA7() : InstructionA7Byte(); break;  // LDA [d]
-            case 0xA8: _YRegister = Index<X>(_Accumulater); SetNZ<X>(_YRegister); break;  // TAY
-            case 0xA9: LDA<M>(Immediate<M>()); break;              // LDA #
-            case 0xAA: _XRegister = Index<X>(_Accumulater); SetNZ<X>(_XRegister); break;  // TAX
-            case 0xAB:                                             // PLB
+            case 0x9B: Charge(0x9B); _YRegister = _XRegister; SetNZ<X>(_YRegister); break;  // TXY
+            case 0x9C: Charge(0x9C); M ? Instruction9C() : Instruction9CByte(); break;  // STZ a
+            case 0x9D: Charge(0x9D); M ? Instruction9D() : Instruction9DByte(); break;  // STA a,x
+            case 0x9E: Charge(0x9E); M ? Instruction9E() : Instruction9EByte(); break;  // STZ a,x
+            case 0x9F: Charge(0x9F); M ? Instruction9F() : Instruction9FByte(); break;  // STA al,x
+            case 0xA0: Charge(0xA0); LDY<X>(Immediate<X>()); break;              // LDY #
+            case 0xA1: Charge(0xA1); M ? InstructionA1() : InstructionA1Byte(); break;  // LDA (d,x)
+            case 0xA2: Charge(0xA2); LDX<X>(Immediate<X>()); break;              // LDX #
+            case 0xA3: Charge(0xA3); M ? InstructionA3() : InstructionA3Byte(); break;  // LDA d,s
+            case 0xA4: Charge(0xA4); X ? InstructionA4() : InstructionA4Byte(); break;  // LDY d
+            case 0xA5: Charge(0xA5); M ? InstructionA5() : InstructionA5Byte(); break;  // LDA d
+            case 0xA6: Charge(0xA6); X ? InstructionA6() : InstructionA6Byte(); break;  // LDX d
+            case 0xA7: Charge(0xA7); M ? InstructionA7() : InstructionA7Byte(); break;  // LDA [d]
+            case 0xA8: Charge(0xA8); _YRegister = Index<X>(_Accumulater); SetNZ<X>(_YRegister); break;  // TAY
+            case 0xA9: Charge(0xA9); LDA<M>(Immediate<M>()); break;              // LDA #
+            case 0xAA: Charge(0xAA); _XRegister = Index<X>(_Accumulater); SetNZ<X>(_XRegister); break;  // TAX
+            case 0xAB: Charge(0xAB);                                             // PLB
                 DataBank = static_cast<uint32_t>(PullN8()) << 16;
                 EndNewStack();
                 SetNZ<false>(DataBank >> 16);
                 break;
-            case 0xAC: X ? InstructionAC() : InstructionACByte(); break;  // LDY a
-            case 0xAD: M ? InstructionAD() : InstructionADByte(); break;  // LDA a
-            case 0xAE: X ? InstructionAE() : InstructionAEByte(); break;  // LDX a
-            case 0xAF: M ? InstructionAF() : InstructionAFByte(); break;  // LDA al
-            case 0xB0: InstructionB0(); break;                     // BCS
-            case 0xB1: M ? InstructionB1() : InstructionB1Byte(); break;  // LDA (d),y
-            case 0xB2: M ? InstructionB2() : InstructionB2Byte(); break;  // LDA (d)
-            case 0xB3: M ? InstructionB3() : InstructionB3Byte(); break;  // LDA (d,s),y
-            case 0xB4: X ? InstructionB4() : InstructionB4Byte(); break;  // LDY d,x
-            case 0xB5: M ? InstructionB5() : InstructionB5Byte(); break;  // LDA d,x
-            case 0xB6: X ? InstructionB6() : InstructionB6Byte(); break;  // LDX d,y
-            case 0xB7: M ? InstructionB7() : InstructionB7Byte(); break;  // LDA [d],y
-            case 0xB8: FlagV = 0; break;                           // CLV
-            case 0xB9: M ? InstructionB9() : InstructionB9Byte(); break;  // LDA a,y
-            case 0xBA: _XRegister = Index<X>(_StackPointer); SetNZ<X>(_XRegister); break;  // TSX
-            case 0xBB: _XRegister = _YRegister; SetNZ<X>(_XRegister); break;  // TYX
-            case 0xBC: X ? InstructionBC() : InstructionBCByte(); break;  // LDY a,x
-            case 0xBD: M ? InstructionBD() : InstructionBDByte(); break;  // LDA a,x
-            case 0xBE: X ? InstructionBE() : InstructionBEByte(); break;  // LDX a,y
-            case 0xBF: M ? InstructionBF() : InstructionBFByte(); break;  // LDA al,x
-            case 0xC0: CPY<X>(Immediate<X>()); break;              // CPY #
-            case 0xC1: M ? InstructionC1() : InstructionC1Byte(); break;  // CMP (d,x)
-            case 0xC2: InstructionC2(); break;                     // REP #
-            case 0xC3: M ? InstructionC3() : InstructionC3Byte(); break;  // CMP d,s
-            case 0xC4: X ? InstructionC4() : InstructionC4Byte(); break;  // CPY d
-            case 0xC5: M ? InstructionC5() : InstructionC5Byte(); break;  // CMP d
-            case 0xC6: M ? InstructionC6() : InstructionC6Byte(); break;  // DEC d
-            case 0xC7: M ? InstructionC7() : InstructionC7Byte(); break;  // CMP [d]
-            case 0xC8: _YRegister = Index<X>(_YRegister + 1u); SetNZ<X>(_YRegister); break;  // INY
-            case 0xC9: CMP<M>(Immediate<M>()); break;              // CMP #
-            case 0xCA: _XRegister = Index<X>(_XRegister - 1u); SetNZ<X>(_XRegister); break;  // DEX
-            case 0xCB:                                             // WAI: wait on the opcode, give up the line
+            case 0xAC: Charge(0xAC); X ? InstructionAC() : InstructionACByte(); break;  // LDY a
+            case 0xAD: Charge(0xAD); M ? InstructionAD() : InstructionADByte(); break;  // LDA a
+            case 0xAE: Charge(0xAE); X ? InstructionAE() : InstructionAEByte(); break;  // LDX a
+            case 0xAF: Charge(0xAF); M ? InstructionAF() : InstructionAFByte(); break;  // LDA al
+            case 0xB0: Charge(0xB0); InstructionB0(); break;                     // BCS
+            case 0xB1: Charge(0xB1); M ? InstructionB1() : InstructionB1Byte(); break;  // LDA (d),y
+            case 0xB2: Charge(0xB2); M ? InstructionB2() : InstructionB2Byte(); break;  // LDA (d)
+            case 0xB3: Charge(0xB3); M ? InstructionB3() : InstructionB3Byte(); break;  // LDA (d,s),y
+            case 0xB4: Charge(0xB4); X ? InstructionB4() : InstructionB4Byte(); break;  // LDY d,x
+            case 0xB5: Charge(0xB5); M ? InstructionB5() : InstructionB5Byte(); break;  // LDA d,x
+            case 0xB6: Charge(0xB6); X ? InstructionB6() : InstructionB6Byte(); break;  // LDX d,y
+            case 0xB7: Charge(0xB7); M ? InstructionB7() : InstructionB7Byte(); break;  // LDA [d],y
+            case 0xB8: Charge(0xB8); FlagV = 0; break;                           // CLV
+            case 0xB9: Charge(0xB9); M ? InstructionB9() : InstructionB9Byte(); break;  // LDA a,y
+            case 0xBA: Charge(0xBA); _XRegister = Index<X>(_StackPointer); SetNZ<X>(_XRegister); break;  // TSX
+            case 0xBB: Charge(0xBB); _XRegister = _YRegister; SetNZ<X>(_XRegister); break;  // TYX
+            case 0xBC: Charge(0xBC); X ? InstructionBC() : InstructionBCByte(); break;  // LDY a,x
+            case 0xBD: Charge(0xBD); M ? InstructionBD() : InstructionBDByte(); break;  // LDA a,x
+            case 0xBE: Charge(0xBE); X ? InstructionBE() : InstructionBEByte(); break;  // LDX a,y
+            case 0xBF: Charge(0xBF); M ? InstructionBF() : InstructionBFByte(); break;  // LDA al,x
+            case 0xC0: Charge(0xC0); CPY<X>(Immediate<X>()); break;              // CPY #
+            case 0xC1: Charge(0xC1); M ? InstructionC1() : InstructionC1Byte(); break;  // CMP (d,x)
+            case 0xC2: Charge(0xC2); InstructionC2(); break;                     // REP #
+            case 0xC3: Charge(0xC3); M ? InstructionC3() : InstructionC3Byte(); break;  // CMP d,s
+            case 0xC4: Charge(0xC4); X ? InstructionC4() : InstructionC4Byte(); break;  // CPY d
+            case 0xC5: Charge(0xC5); M ? InstructionC5() : InstructionC5Byte(); break;  // CMP d
+            case 0xC6: Charge(0xC6); M ? InstructionC6() : InstructionC6Byte(); break;  // DEC d
+            case 0xC7: Charge(0xC7); M ? InstructionC7() : InstructionC7Byte(); break;  // CMP [d]
+            case 0xC8: Charge(0xC8); _YRegister = Index<X>(_YRegister + 1u); SetNZ<X>(_YRegister); break;  // INY
+            case 0xC9: Charge(0xC9); CMP<M>(Immediate<M>()); break;              // CMP #
+            case 0xCA: Charge(0xCA); _XRegister = Index<X>(_XRegister - 1u); SetNZ<X>(_XRegister); break;  // DEX
+            case 0xCB: Charge(0xCB);                          // WAI: wait on the opcode, give up the line
                 ProgramCounter = static_cast<uint16_t>(ProgramCounter - 1);
                 Waiting = 1;
                 Cycles = -1;
                 break;
-            case 0xCC: X ? InstructionCC() : InstructionCCByte(); break;  // CPY a
-            case 0xCD: M ? InstructionCD() : InstructionCDByte(); break;  // CMP a
-            case 0xCE: M ? InstructionCE() : InstructionCEByte(); break;  // DEC a
-            case 0xCF: M ? InstructionCF() : InstructionCFByte(); break;  // CMP al
-            case 0xD0: InstructionD0(); break;                     // BNE
-            case 0xD1: M ? InstructionD1() : InstructionD1Byte(); break;  // CMP (d),y
-            case 0xD2: M ? InstructionD2() : InstructionD2Byte(); break;  // CMP (d)
-            case 0xD3: M ? InstructionD3() : InstructionD3Byte(); break;  // CMP (d,s),y
-            case 0xD4: InstructionD4(); break;                     // PEI (d)
-            case 0xD5: M ? InstructionD5() : InstructionD5Byte(); break;  // CMP d,x
-            case 0xD6: M ? InstructionD6() : InstructionD6Byte(); break;  // DEC d,x
-            case 0xD7: M ? InstructionD7() : InstructionD7Byte(); break;  // CMP [d],y
-            case 0xD8: FlagD = 0; break;                           // CLD
-            case 0xD9: M ? InstructionD9() : InstructionD9Byte(); break;  // CMP a,y
-            case 0xDA:                                             // PHX
+            case 0xCC: Charge(0xCC); X ? InstructionCC() : InstructionCCByte(); break;  // CPY a
+            case 0xCD: Charge(0xCD); M ? InstructionCD() : InstructionCDByte(); break;  // CMP a
+            case 0xCE: Charge(0xCE); M ? InstructionCE() : InstructionCEByte(); break;  // DEC a
+            case 0xCF: Charge(0xCF); M ? InstructionCF() : InstructionCFByte(); break;  // CMP al
+            case 0xD0: Charge(0xD0); InstructionD0(); break;                     // BNE
+            case 0xD1: Charge(0xD1); M ? InstructionD1() : InstructionD1Byte(); break;  // CMP (d),y
+            case 0xD2: Charge(0xD2); M ? InstructionD2() : InstructionD2Byte(); break;  // CMP (d)
+            case 0xD3: Charge(0xD3); M ? InstructionD3() : InstructionD3Byte(); break;  // CMP (d,s),y
+            case 0xD4: Charge(0xD4); InstructionD4(); break;                     // PEI (d)
+            case 0xD5: Charge(0xD5); M ? InstructionD5() : InstructionD5Byte(); break;  // CMP d,x
+            case 0xD6: Charge(0xD6); M ? InstructionD6() : InstructionD6Byte(); break;  // DEC d,x
+            case 0xD7: Charge(0xD7); M ? InstructionD7() : InstructionD7Byte(); break;  // CMP [d],y
+            case 0xD8: Charge(0xD8); FlagD = 0; break;                           // CLD
+            case 0xD9: Charge(0xD9); M ? InstructionD9() : InstructionD9Byte(); break;  // CMP a,y
+            case 0xDA: Charge(0xDA);                                             // PHX
                 if constexpr (X) InstructionDA();
                 else Push8(_XRegister);
                 break;
-            case 0xDB:                                             // STP: stopped until a reset
+            case 0xDB: Charge(0xDB);                                             // STP: stopped until a reset
                 ProgramCounter = static_cast<uint16_t>(ProgramCounter - 1);
                 Stopped = 1;
                 Cycles = -1;
                 break;
-            case 0xDC: InstructionDC(); break;                     // JML [a]
-            case 0xDD: M ? InstructionDD() : InstructionDDByte(); break;  // CMP a,x
-            case 0xDE: M ? InstructionDE() : InstructionDEByte(); break;  // DEC a,x
-            case 0xDF: M ? InstructionDF() : InstructionDFByte(); break;  // CMP al,x
-            case 0xE0: CPX<X>(Immediate<X>()); break;              // CPX #
-            case 0xE1: M ? InstructionE1() : InstructionE1Byte(); break;  // SBC (d,x)
-            case 0xE2: InstructionE2(); break;                     // SEP #
-            case 0xE3: M ? InstructionE3() : InstructionE3Byte(); break;  // SBC d,s
-            case 0xE4: X ? InstructionE4() : InstructionE4Byte(); break;  // CPX d
-            case 0xE5: M ? InstructionE5() : InstructionE5Byte(); break;  // SBC d
-            case 0xE6: M ? InstructionE6() : InstructionE6Byte(); break;  // INC d
-            case 0xE7: M ? InstructionE7() : InstructionE7Byte(); break;  // SBC [d]
-            case 0xE8: _XRegister = Index<X>(_XRegister + 1u); SetNZ<X>(_XRegister); break;  // INX
-            case 0xE9: M ? InstructionE9() : InstructionE9Byte(); break;  // SBC #
-            case 0xEA: break;                                      // NOP
-            case 0xEB:                                             // XBA
+            case 0xDC: Charge(0xDC); InstructionDC(); break;                     // JML [a]
+            case 0xDD: Charge(0xDD); M ? InstructionDD() : InstructionDDByte(); break;  // CMP a,x
+            case 0xDE: Charge(0xDE); M ? InstructionDE() : InstructionDEByte(); break;  // DEC a,x
+            case 0xDF: Charge(0xDF); M ? InstructionDF() : InstructionDFByte(); break;  // CMP al,x
+            case 0xE0: Charge(0xE0); CPX<X>(Immediate<X>()); break;              // CPX #
+            case 0xE1: Charge(0xE1); M ? InstructionE1() : InstructionE1Byte(); break;  // SBC (d,x)
+            case 0xE2: Charge(0xE2); InstructionE2(); break;                     // SEP #
+            case 0xE3: Charge(0xE3); M ? InstructionE3() : InstructionE3Byte(); break;  // SBC d,s
+            case 0xE4: Charge(0xE4); X ? InstructionE4() : InstructionE4Byte(); break;  // CPX d
+            case 0xE5: Charge(0xE5); M ? InstructionE5() : InstructionE5Byte(); break;  // SBC d
+            case 0xE6: Charge(0xE6); M ? InstructionE6() : InstructionE6Byte(); break;  // INC d
+            case 0xE7: Charge(0xE7); M ? InstructionE7() : InstructionE7Byte(); break;  // SBC [d]
+            case 0xE8: Charge(0xE8); _XRegister = Index<X>(_XRegister + 1u); SetNZ<X>(_XRegister); break;  // INX
+            case 0xE9: Charge(0xE9); M ? InstructionE9() : InstructionE9Byte(); break;  // SBC #
+            case 0xEA: Charge(0xEA); break;                                      // NOP
+            case 0xEB: Charge(0xEB);                                             // XBA
                 _Accumulater = static_cast<uint16_t>(_Accumulater << 8 | _Accumulater >> 8);
                 SetNZ<false>(_Accumulater);
                 break;
-            case 0xEC: X ? InstructionEC() : InstructionECByte(); break;  // CPX a
-            case 0xED: M ? InstructionED() : InstructionEDByte(); break;  // SBC a
-            case 0xEE: M ? InstructionEE() : InstructionEEByte(); break;  // INC a
-            case 0xEF: M ? InstructionEF() : InstructionEFByte(); break;  // SBC al
-            case 0xF0: InstructionF0(); break;                     // BEQ
-            case 0xF1: M ? InstructionF1() : InstructionF1Byte(); break;  // SBC (d),y
-            case 0xF2: M ? InstructionF2() : InstructionF2Byte(); break;  // SBC (d)
-            case 0xF3: M ? InstructionF3() : InstructionF3Byte(); break;  // SBC (d,s),y
-            case 0xF4: InstructionF4(); break;                     // PEA
-            case 0xF5: M ? InstructionF5() : InstructionF5Byte(); break;  // SBC d,x
-            case 0xF6: M ? InstructionF6() : InstructionF6Byte(); break;  // INC d,x
-            case 0xF7: M ? InstructionF7() : InstructionF7Byte(); break;  // SBC [d],y
-            case 0xF8: FlagD = 1; break;                           // SED
-            case 0xF9: M ? InstructionF9() : InstructionF9Byte(); break;  // SBC a,y
-            case 0xFA:                                             // PLX
+            case 0xEC: Charge(0xEC); X ? InstructionEC() : InstructionECByte(); break;  // CPX a
+            case 0xED: Charge(0xED); M ? InstructionED() : InstructionEDByte(); break;  // SBC a
+            case 0xEE: Charge(0xEE); M ? InstructionEE() : InstructionEEByte(); break;  // INC a
+            case 0xEF: Charge(0xEF); M ? InstructionEF() : InstructionEFByte(); break;  // SBC al
+            case 0xF0: Charge(0xF0); InstructionF0(); break;                     // BEQ
+            case 0xF1: Charge(0xF1); M ? InstructionF1() : InstructionF1Byte(); break;  // SBC (d),y
+            case 0xF2: Charge(0xF2); M ? InstructionF2() : InstructionF2Byte(); break;  // SBC (d)
+            case 0xF3: Charge(0xF3); M ? InstructionF3() : InstructionF3Byte(); break;  // SBC (d,s),y
+            case 0xF4: Charge(0xF4); InstructionF4(); break;                     // PEA
+            case 0xF5: Charge(0xF5); M ? InstructionF5() : InstructionF5Byte(); break;  // SBC d,x
+            case 0xF6: Charge(0xF6); M ? InstructionF6() : InstructionF6Byte(); break;  // INC d,x
+            case 0xF7: Charge(0xF7); M ? InstructionF7() : InstructionF7Byte(); break;  // SBC [d],y
+            case 0xF8: Charge(0xF8); FlagD = 1; break;                           // SED
+            case 0xF9: Charge(0xF9); M ? InstructionF9() : InstructionF9Byte(); break;  // SBC a,y
+            case 0xFA: Charge(0xFA);                                             // PLX
                 if constexpr (X) {
                     InstructionFA();
                 } else {
@@ -1414,11 +1421,11 @@ struct Cpu {
                     SetNZ<false>(_XRegister);
                 }
                 break;
-            case 0xFB: ExchangeCarryEmulation(); break;            // XCE
-            case 0xFC: InstructionFC(); break;                     // JSR (a,x)
-            case 0xFD: M ? InstructionFD() : InstructionFDByte(); break;  // SBC a,x
-            case 0xFE: M ? InstructionFE() : InstructionFEByte(); break;  // INC a,x
-            case 0xFF: M ? InstructionFF() : InstructionFFByte(); break;  // SBC al,x
+            case 0xFB: Charge(0xFB); ExchangeCarryEmulation(); break;            // XCE
+            case 0xFC: Charge(0xFC); InstructionFC(); break;                     // JSR (a,x)
+            case 0xFD: Charge(0xFD); M ? InstructionFD() : InstructionFDByte(); break;  // SBC a,x
+            case 0xFE: Charge(0xFE); M ? InstructionFE() : InstructionFEByte(); break;  // INC a,x
+            case 0xFF: Charge(0xFF); M ? InstructionFF() : InstructionFFByte(); break;  // SBC al,x
         }
     }
 };
