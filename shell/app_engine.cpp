@@ -457,17 +457,18 @@ bool AppEngine::QuitRequested()
         host.SetOptType("frameskip", frameSkipSetting);
         host.SetOptType("sound", soundOn ? 0 : 1);
     }
-    host.CloseSettings();
+    const std::string settingsNotWritten = host.CloseSettings();
 
     // The machine has ended and written its battery files: what could not
     // be written in the whole session (and saves that could not be read, so
-    // were kept as they were) is said now, not lost on standard error.
-    if (emulationRan) {
-        const std::vector<std::string> lines = host.CoreWriteFailureTexts();
-        if (!lines.empty()) {
-            writeFailed = true;
-            host.WriteFailuresAtQuit(lines);
-        }
+    // were kept as they were), and the settings if they could not be saved,
+    // is said now, not lost on standard error.
+    std::vector<std::string> lines;
+    if (emulationRan) lines = host.CoreWriteFailureTexts();
+    if (!settingsNotWritten.empty()) lines.push_back(settingsNotWritten);
+    if (!lines.empty()) {
+        writeFailed = true;
+        host.WriteFailuresAtQuit(lines);
     }
     return true;
 }

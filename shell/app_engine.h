@@ -214,7 +214,10 @@ public:
     virtual std::string CurrentLocaleName() = 0;
     virtual void SetOptType(const char* name, int value) = 0;
     virtual void SetOptContent(const char* name, const std::string& text) = 0;
-    virtual void CloseSettings() = 0;
+    // Writes the settings back and closes them: "" when they were written
+    // (or there was nothing to write), else the line for the user ("PATH:
+    // REASON" as below).
+    virtual std::string CloseSettings() = 0;
     // Last of all, after the emulation thread has ended (the machine's
     // battery files written): the files that could not be written, one line
     // each ("PATH: REASON"), for the user to be told before the program ends.

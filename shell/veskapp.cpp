@@ -517,9 +517,11 @@ void VeskApplication::SetOptContent(const char* name, const std::string& text)
     (void)settings.SetOptContent(name, text.c_str());
 }
 
-void VeskApplication::CloseSettings()
+std::string VeskApplication::CloseSettings()
 {
-    if (settings.IsOpen()) (void)settings.Close();
+    if (!settings.IsOpen()) return "";
+    (void)settings.Close();
+    return settings.SaveFailure();
 }
 
 void VeskApplication::WriteFailuresAtQuit(const std::vector<std::string>& lines)

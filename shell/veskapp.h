@@ -116,7 +116,7 @@ private:
     std::string CurrentLocaleName() override;
     void SetOptType(const char* name, int value) override;
     void SetOptContent(const char* name, const std::string& text) override;
-    void CloseSettings() override;
+    std::string CloseSettings() override;
     // An alert naming each file; on standard error instead when the quit
     // came from outside (a signal, the session's end), with nobody there.
     void WriteFailuresAtQuit(const std::vector<std::string>& lines) override;

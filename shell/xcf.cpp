@@ -306,37 +306,34 @@ int Xcf::Close() {
 // the old file is kept, so a save never leaves a document the next start
 // would refuse.
 bool Xcf::SaveDocument() {
+    saveFailure.clear();
+    // Every failure is said on standard error and kept for the quit's alert.
+    const auto fail = [this](const std::string& what) {
+        saveFailure = what;
+        Warn("can not save settings: " + what);
+        return false;
+    };
     std::string problem;
     std::string folder = SettingsFolder(&problem);
     if (folder.empty()) {
-        Warn("can not save settings: " + problem);
+        fail(problem);
+        saveFailure = "settings: " + problem;   // no path to start the line with
         return false;
     }
     std::string path = folder + documentName + ".xcf";
     std::string text;
-    if (!PebXML::DocObject::SerializeChecked(root, text)) {
-        Warn("can not save settings: " + path +
-             ": the document can not be written so that it reads back the same (the previous file is kept)");
-        return false;
-    }
+    if (!PebXML::DocObject::SerializeChecked(root, text))
+        return fail(path + ": the document can not be written so that it reads back the same (the previous file is kept)");
     vesk::ReplacementFile file;
     int fd = file.Open(path);
-    if (fd < 0) {
-        Warn("can not save settings: " + path + ": " + std::strerror(errno) + " (the previous file is kept)");
-        return false;
-    }
+    if (fd < 0) return fail(path + ": " + std::strerror(errno) + " (the previous file is kept)");
     FileWriter writer(fd);
     int length = int(text.size());
     if (!writer.Write(text.data(), length)) {
         file.Abort();
-        Warn("can not save settings: " + path + ": " + std::strerror(writer.error != 0 ? writer.error : EIO) +
-             " (the previous file is kept)");
-        return false;
+        return fail(path + ": " + std::strerror(writer.error != 0 ? writer.error : EIO) + " (the previous file is kept)");
     }
-    if (file.Commit() != 0) {
-        Warn("can not save settings: " + path + ": " + std::strerror(errno) + " (the previous file is kept)");
-        return false;
-    }
+    if (file.Commit() != 0) return fail(path + ": " + std::strerror(errno) + " (the previous file is kept)");
     return true;
 }
 

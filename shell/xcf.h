@@ -118,6 +118,10 @@ public:
     // and a warning goes to standard error) and frees the tree and the
     // locales. The options stay. 0.
     int Close();
+    // Why the last Close could not write the document, as "PATH: REASON
+    // (the previous file is kept)" ("settings: REASON" when there is no
+    // settings folder to name); "" when it was written.
+    const std::string& SaveFailure() const { return saveFailure; }
     bool IsOpen() const { return root != nullptr; }
 
     bool FindLocale();
@@ -193,5 +197,6 @@ private:
     std::string documentName;
     std::string openFailure;
     std::string openAdvice;
+    std::string saveFailure;
     OptionSet options;
 };

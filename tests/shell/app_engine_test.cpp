@@ -856,6 +856,43 @@ TEST_F(EngineTest, FilesNotWrittenAreToldAfterTheMachineHasEnded)
     EXPECT_FALSE(engine.WriteFailed());
 }
 
+// Settings that could not be saved at quit are told with the machine's files,
+// also when no game ran.
+TEST_F(EngineTest, SettingsThatCouldNotBeSavedAreToldAtQuit)
+{
+    const std::string settings = "/c/vesk/vesk.xcf: No space left on device (the previous file is kept)";
+    for (const bool emulating : {true, false}) {
+        SCOPED_TRACE(emulating ? "after a game ran" : "before any game ran");
+        FakeHost fake;
+        AppEngine running(fake);
+        fake.engine = &running;
+        fake.settingsFailure = settings;
+        fake.writeFailures = {"/g/z.gb.sav: File too large (nothing was written)"};
+        std::vector<std::string> expected = {settings};
+        std::string failure;
+        ASSERT_EQ(running.StartUp(&failure), 0);
+        if (emulating) {
+            fake.emulate = [&](const Cartridge* cart) {
+                while (!fake.quitCalled) {
+                    cart->frameCallback(160, 144);
+                    std::this_thread::yield();
+                }
+                return 0;
+            };
+            running.SetGameBeforeStart(GameFile("z.gb"));
+            RunningEngine = &running;
+            running.ReadyToRun();
+            while (fake.polls < 3) std::this_thread::yield();
+            expected.insert(expected.begin(), fake.writeFailures.front());
+        }
+        EXPECT_TRUE(running.QuitRequested());
+        RunningEngine = nullptr;
+        EXPECT_TRUE(running.WriteFailed());
+        EXPECT_EQ(fake.reportedFailures, expected);
+        EXPECT_GT(fake.IndexOf("WriteFailuresAtQuit"), fake.IndexOf("CloseSettings"));
+    }
+}
+
 TEST_F(EngineTest, FirstGameThatCannotBeBuiltSaysWhyAndPostsQuit)
 {
     host.emulate = [](const Cartridge*) { return -1; };

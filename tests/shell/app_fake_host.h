@@ -354,7 +354,12 @@ public:
     {
         Log(std::string("SetOptContent ") + name + " " + text);
     }
-    void CloseSettings() override { Log("CloseSettings"); }
+    std::string settingsFailure;   // what CloseSettings says could not be written
+    std::string CloseSettings() override
+    {
+        Log("CloseSettings");
+        return settingsFailure;
+    }
     std::vector<std::string> writeFailures;   // what the core says could not be written
     std::vector<std::string> CoreWriteFailureTexts() override
     {

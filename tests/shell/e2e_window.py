@@ -392,6 +392,23 @@ def main():
               "standard error names the battery file and the reason")
         check(find_window(env, "Some files were not written", timeout=1) is None, "and shows no alert")
 
+        # Settings that can not be saved (where their folder would be is a
+        # plain file): the program starts from its shipped settings, and at
+        # quit the alert names the settings too; status 1.
+        blocked = os.path.join(work, "not-a-folder")
+        with open(blocked, "w") as f:
+            f.write("a file, not a folder")
+        program = Program(vesk, dict(env, XDG_CONFIG_HOME=blocked), work, log)
+        window = program.window(env)
+        close_box(display, window)
+        status = program.answer_alert(env, "Some files were not written",
+                                      "at quit an alert says that the settings were not written")
+        program = None
+        text = open(log).read()
+        check(status == 1, "then it ends with status 1 (got %d)" % status)
+        check(("can not save settings: the settings folder " + blocked + "/vesk can not be made") in text,
+              "standard error says why")
+
         # A settings document that does not open: its alert and a signal.
         with open(document, "w") as f:
             f.write("<xconfig><locale")

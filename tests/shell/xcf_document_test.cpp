@@ -560,6 +560,9 @@ TEST_F(XcfDocument, WithoutASettingsFolderTheWarningSaysWhy) {
         testing::internal::CaptureStderr();
         xcf.Close();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        // The same words for the quit's alert, which has no path to name.
+        const std::string said = "BeVESK: can not save settings: ";
+        EXPECT_EQ(xcf.SaveFailure(), "settings: " + c.warning.substr(said.size(), c.warning.size() - said.size() - 1));
     }
     EXPECT_EQ(ReadFile(root + "/vesk.xcf"), current) << "the current folder's file is not touched";
     EXPECT_FALSE(std::filesystem::exists(locked + "/vesk"));

@@ -148,7 +148,14 @@ TEST_F(XcfRoundTrip, ATreeThatCannotBeWrittenBackIsNotSaved) {
               "BeVESK: can not save settings: " + settings +
                   "vesk.xcf: the document can not be written so that it reads back the same (the previous file is "
                   "kept)\n");
+    EXPECT_EQ(xcf.SaveFailure(), settings +
+                                     "vesk.xcf: the document can not be written so that it reads back the same (the "
+                                     "previous file is kept)");
     EXPECT_EQ(ReadText(settings + "vesk.xcf"), Shipped());
+    // A later save that is written clears it.
+    ASSERT_EQ(xcf.Open("vesk"), 0);
+    xcf.Close();
+    EXPECT_EQ(xcf.SaveFailure(), "");
 }
 
 // The first text of the document holding "]]>", which no CDATA section can
