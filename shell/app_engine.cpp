@@ -776,7 +776,7 @@ int AppEngine::ExecEmuTiming(int setting)
             if (--autoSkipCounter < 0) {
                 const int frames = host.CoreSkipFrames() - 1;
                 host.CoreSetSkipFrames(frames);
-                std::snprintf(text, sizeof text, "Auto Skip %d\n", frames);
+                std::snprintf(text, sizeof text, "Auto Skip %d", frames);
                 host.Warning(text);
                 autoSkipCounter = AutoSkipCounterReset;
             }
@@ -788,7 +788,7 @@ int AppEngine::ExecEmuTiming(int setting)
                 nextFrameTime = now;
                 const int frames = host.CoreSkipFrames() + 1;
                 host.CoreSetSkipFrames(frames);
-                std::snprintf(text, sizeof text, "Auto Skip %d\n", frames);
+                std::snprintf(text, sizeof text, "Auto Skip %d", frames);
                 host.Warning(text);
                 autoSkipCounter = AutoSkipCounterReset;
             }

@@ -195,7 +195,7 @@ TEST_F(EngineTest, AutomaticFrameSkipFromAFreshStart)
     EXPECT_EQ(host.skipFrames, 0);
     EXPECT_EQ(late(), -1);   // the sixth late frame
     EXPECT_EQ(host.skipFrames, 1);
-    EXPECT_EQ(host.warnings, std::vector<std::string>{"Auto Skip 1\n"});
+    EXPECT_EQ(host.warnings, std::vector<std::string>{"Auto Skip 1"});
     // Raising the skip starts a new period from now.
     EXPECT_EQ(engine.nextFrameTime, host.now + FrameMicroseconds);
 
@@ -204,7 +204,7 @@ TEST_F(EngineTest, AutomaticFrameSkipFromAFreshStart)
     EXPECT_EQ(host.skipFrames, 1);
     EXPECT_EQ(early(), 0);   // three early frames bring it back
     EXPECT_EQ(host.skipFrames, 0);
-    EXPECT_EQ(host.warnings.back(), "Auto Skip 0\n");
+    EXPECT_EQ(host.warnings.back(), "Auto Skip 0");
 
     for (int i = 0; i < 3; ++i) late();
     EXPECT_EQ(host.skipFrames, 0);
