@@ -56,10 +56,6 @@ std::vector<std::string> TextLines(const std::string& text)
     return lines;
 }
 
-// The core reads this many bytes of a game file to recognise its machine; a
-// shorter file runs the demo game whatever its name says.
-constexpr off_t SmallestGameFile = 17;
-
 }  // namespace
 
 std::string StartFailureText(const StartFailure& failure)
@@ -104,24 +100,6 @@ std::string StartFailureReason(const std::string& log)
     if (first > 0) reason = "...";
     for (size_t i = first; i < lines.size(); ++i) reason += (reason.empty() ? "" : "\n") + lines[i];
     return reason;
-}
-
-std::string GameFileProblem(const std::string& path)
-{
-    // Not blocking on a named pipe: it is refused below all the same.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return std::strerror(errno);
-    struct stat status {};
-    const int result = ::fstat(descriptor, &status);
-    const int error = errno;
-    ::close(descriptor);
-    if (result != 0) return std::strerror(error);
-    if (S_ISDIR(status.st_mode)) return "is a folder";
-    if (!S_ISREG(status.st_mode)) return "is not a file";
-    if (status.st_size == 0) return "empty file";
-    if (status.st_size < SmallestGameFile)
-        return "the file is too short to be a game (" + std::to_string(status.st_size) + " bytes)";
-    return {};
 }
 
 bool DisplayFound(const char* qtPlatform, const char* x11Display, const char* waylandDisplay)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <vesk/emulator.h>
+#include <vesk/gamefile.h>
 
 #include <cstdint>
 #include <mutex>
@@ -355,11 +356,8 @@ constexpr float SmallestWindowHeight = 143;
 [[nodiscard]] std::string StartFailureReason(const std::string& log);
 // The reason of the log's last "... Failed: REASON" line, or "".
 [[nodiscard]] std::string FailedStepReason(const std::string& log);
-// Why the file at `path` can not be a game at all, or "" when it may be
-// one: it can not be opened for reading (the system's reason), is a folder
-// or no file, is empty, or is shorter than the header the core reads to
-// recognise a game (such a file would run the demo game in its place).
-[[nodiscard]] std::string GameFileProblem(const std::string& path);
+// Why a file can not be a game at all (vesk/gamefile.h).
+using vesk::GameFileProblem;
 
 // True when the toolkit can reach a display: QT_QPA_PLATFORM (a list
 // separated by ';') names a platform that needs none (offscreen, minimal,

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "vesk/emulator.h"
+#include "vesk/gamefile.h"
 #include "vesk/machine.h"
 
 namespace {
@@ -570,6 +571,16 @@ int main(int argc, char** argv) {
     if (help) {
         std::fputs(Usage, stdout);
         return 0;
+    }
+
+    // The core would run its demo game in place of a file that can not be a
+    // game at all, and the run would look like a good one.
+    if (options.haveGame) {
+        const std::string problem = vesk::GameFileProblem(options.game);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "vesk-headless: %s: %s\n", options.game.c_str(), problem.c_str());
+            return 1;
+        }
     }
 
     Cartridge cart{};

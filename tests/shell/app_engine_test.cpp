@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -976,6 +977,12 @@ TEST(StartFailure, GameFileProblems)
     ASSERT_EQ(mkdir((folder + "/x.nes").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((folder + "/pipe.nes").c_str(), 0644), 0);
     ASSERT_EQ(symlink("loop.gb", (folder + "/loop.gb").c_str()), 0);
+    // Sparse files: their size, no blocks.
+    auto sparse = [&](const std::string& leaf, off_t bytes) {
+        const std::string path = file(leaf, 0);
+        EXPECT_EQ(truncate(path.c_str(), bytes), 0) << path;
+        return path;
+    };
     struct Case {
         std::string path;
         std::string problem;
@@ -991,6 +998,8 @@ TEST(StartFailure, GameFileProblems)
         {file("one.gb", 1), "the file is too short to be a game (1 bytes)"},
         {file("smallest.nes", 17), ""},
         {file("game.gb", 32768), ""},
+        {sparse("largest.pce", INT32_MAX), ""},
+        {sparse("huge.pce", off_t{INT32_MAX} + 1), "File too large"},
     };
     for (const Case& c : cases) EXPECT_EQ(GameFileProblem(c.path), c.problem) << c.path;
     // A file its owner may not read (the superuser reads everything).

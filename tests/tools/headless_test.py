@@ -417,6 +417,35 @@ class CommandLine(unittest.TestCase):
             result = run_host(bad, "--frames", "5", cwd=d)
             self.assertEqual(1, result.returncode, result.stdout)
 
+    @unittest.skipUnless(HOST and os.path.exists(HOST), "VESK_HEADLESS does not name the host")
+    def test_file_that_can_not_be_a_game_is_refused_with_its_reason(self):
+        # The demo game must not run in its place as if all were well.
+        with tempfile.TemporaryDirectory() as d:
+            os.mkdir(os.path.join(d, "folder.nes"))
+            os.mkfifo(os.path.join(d, "pipe.gb"))
+            for name, size in (("empty.nes", 0), ("header.nes", 16)):
+                with open(os.path.join(d, name), "wb") as f:
+                    f.write(b"N" * size)
+            with open(os.path.join(d, "huge.pce"), "wb") as f:
+                f.truncate(1 << 31)        # sparse: 2 GiB that take no room
+            cases = [
+                ("missing.gb", "No such file or directory"),
+                ("folder.nes", "is a folder"),
+                ("pipe.gb", "is not a file"),  # and never waited on
+                ("empty.nes", "empty file"),
+                ("header.nes", "the file is too short to be a game (16 bytes)"),
+                ("huge.pce", "File too large"),
+            ]
+            for name, reason in cases:
+                with self.subTest(game=name):
+                    result = run_host("--frames", "5", name, cwd=d)
+                    self.assertEqual(1, result.returncode, result.stdout + result.stderr)
+                    self.assertEqual("vesk-headless: %s: %s\n" % (name, reason), result.stderr)
+                    self.assertNotIn("Demo Game", result.stdout)
+                    self.assertNotRegex(result.stdout, r"frames \d+ in")
+            self.assertEqual(sorted(["folder.nes", "pipe.gb", "empty.nes", "header.nes", "huge.pce"]),
+                             sorted(os.listdir(d)), "no side file was made")
+
 
 if __name__ == "__main__":
     unittest.main()
