@@ -367,14 +367,17 @@ def main():
         with open(game, "wb") as f:
             f.write(battery_cartridge(0x5A))
         saved = game + ".sav"
+        def closed_with_files_not_written(program, what):
+            """Closes the program's window, answers the alert of files not
+            written (`what` says it) and checks the exit status 1; the log."""
+            close_box(display, program.window(env))
+            status = program.answer_alert(env, "Some files were not written", what)
+            check(status == 1, "then it ends with status 1 (got %d)" % status)
+            return open(log).read()
+
         program = Program(vesk, env, work, log, [game], file_size_limit=4096)
-        window = program.window(env)
-        close_box(display, window)
-        status = program.answer_alert(env, "Some files were not written",
-                                      "at quit an alert says that files were not written")
+        text = closed_with_files_not_written(program, "at quit an alert says that files were not written")
         program = None
-        text = open(log).read()
-        check(status == 1, "then it ends with status 1 (got %d)" % status)
         check((saved + ": File too large") in text, "the battery file and the reason are named (%s)"
               % [line for line in text.splitlines() if "VESK" in line])
         check(not os.path.exists(saved), "no battery file was left half written")
@@ -399,13 +402,8 @@ def main():
         with open(blocked, "w") as f:
             f.write("a file, not a folder")
         program = Program(vesk, dict(env, XDG_CONFIG_HOME=blocked), work, log)
-        window = program.window(env)
-        close_box(display, window)
-        status = program.answer_alert(env, "Some files were not written",
-                                      "at quit an alert says that the settings were not written")
+        text = closed_with_files_not_written(program, "at quit an alert says that the settings were not written")
         program = None
-        text = open(log).read()
-        check(status == 1, "then it ends with status 1 (got %d)" % status)
         check(("can not save settings: the settings folder " + blocked + "/vesk can not be made") in text,
               "standard error says why")
 
