@@ -621,9 +621,10 @@ void WarnWriteFailureOf(const std::string& name, const std::string& reason) {
     CountWriteFailure(std::move(text));
 }
 
+// Named by its full name; a game held in memory has none, so by its ending.
 void WarnWriteFailure(const char* extension, const std::string& reason) {
-    WarnWriteFailureOf(Cart.record.source == CartridgeFromFile ? Cart.basename + extension : std::string(extension),
-                       reason);
+    const std::string path = SideFilePath(extension);
+    WarnWriteFailureOf(path.empty() ? std::string(extension) : path, reason);
 }
 
 // ---- Battery and clock files ------------------------------------------------------------

@@ -160,7 +160,6 @@ uint32_t OpenForWriting(const char* name, const char* path, const char* ending) 
 uint32_t OpenFileImage(const char* name, int write) {
     CloseFileImage();
     Fail(0);
-    RefusedLink.clear();
     if (name == nullptr) {
         Fail(ENOENT);
         return 0;
@@ -171,7 +170,6 @@ uint32_t OpenFileImage(const char* name, int write) {
 uint32_t OpenSideFileImage(const char* name, const char* ending, int write) {
     CloseFileImage();
     Fail(0);
-    RefusedLink.clear();
     if (name == nullptr || ending == nullptr) {
         Fail(ENOENT);
         return 0;
@@ -181,19 +179,16 @@ uint32_t OpenSideFileImage(const char* name, const char* ending, int write) {
     const std::string final = vesk::FollowLinks(name);
     if (final.empty()) {
         Fail(errno);
-        OutputInfo(write ? "  Writing to %s\n" : "  Reading from %s\n", name);
-        OutputInfo("  ... Failed\n");
-        return 0;
-    }
-    if (!HasEnding(final, ending)) {
+    } else if (!HasEnding(final, ending)) {
         RefusedLink = Shown(final);
-        OutputInfo(write ? "  Writing to %s\n" : "  Reading from %s\n", name);
-        OutputInfo("  ... Failed\n");
-        return 0;
+    } else {
+        // Opened by the followed name, refusing a link there: a link made in
+        // the meantime is not followed past the check.
+        return write ? OpenForWriting(name, final.c_str(), ending) : OpenForReading(name, final.c_str(), false);
     }
-    // Opened by the followed name, refusing a link there: a link made in
-    // the meantime is not followed past the check.
-    return write ? OpenForWriting(name, final.c_str(), ending) : OpenForReading(name, final.c_str(), false);
+    OutputInfo(write ? "  Writing to %s\n" : "  Reading from %s\n", name);
+    OutputInfo("  ... Failed\n");
+    return 0;
 }
 
 void CloseFileImage() {

@@ -27,11 +27,6 @@ std::string cdrom_device;
 
 // ---- the looping file sound --------------------------------------------------
 
-ForceLoopFileGameSound::ForceLoopFileGameSound(const char* path, bool looping)
-    : platform::FileGameSound(path, looping)
-{
-}
-
 ForceLoopFileGameSound::ForceLoopFileGameSound(int descriptor, bool looping)
     : platform::FileGameSound(descriptor, looping)
 {

@@ -34,7 +34,6 @@
 // end of its file (printing "!!! force loop !!!" on standard output).
 class ForceLoopFileGameSound : public platform::FileGameSound {
 public:
-    ForceLoopFileGameSound(const char* path, bool looping);
     ForceLoopFileGameSound(int descriptor, bool looping);   // takes the descriptor over
     void SetForceLoop(bool on) { forceLoop = on; }
     bool ForceLoop() const { return forceLoop; }

@@ -316,7 +316,7 @@ bool Xcf::SaveDocument() {
     std::string problem;
     std::string folder = SettingsFolder(&problem);
     if (folder.empty()) {
-        fail(problem);
+        Warn("can not save settings: " + problem);
         saveFailure = "settings: " + problem;   // no path to start the line with
         return false;
     }
