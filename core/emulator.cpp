@@ -1140,8 +1140,9 @@ std::string Grouped(uint64_t value) {
 
 }  // namespace
 
-bool LogImageTooShort(const char* what, uint64_t wanted) {
+bool LogImageTooShort(const char* what, uint64_t wanted, bool lineOpen) {
     if (!ImageShortRead()) return false;
+    if (lineOpen) OutputInfo("\n");
     OutputInfo("  ... Failed: the file is shorter than %s (%s bytes for %s)\n", what,
                Grouped(GetImageSize()).c_str(), Grouped(wanted).c_str());
     return true;

@@ -102,18 +102,12 @@ void SaveBatteryFile() {
     (void)WriteBatteryFile(".sav", &block, 1);
 }
 
-}  // namespace
-
-namespace {
-
 // A bank could not be read: when the file ended before it, the log says so
 // plainly, with the size the header asks for, on a line of its own.
 void LogBankFailure(bool lineOpen) {
-    if (!ImageShortRead()) return;
     const uint64_t wanted = sizeof(ROMHeader) + (Trainer != nullptr ? TrainerSize : 0) +
                             uint64_t(ROMNumber) * ProgramBankSize + uint64_t(VROMNumber > 0 ? VROMNumber : 0) * CharacterBankSize;
-    if (lineOpen) OutputInfo("\n");
-    (void)LogImageTooShort("its header says", wanted);
+    (void)LogImageTooShort("its header says", wanted, lineOpen);
 }
 
 }  // namespace

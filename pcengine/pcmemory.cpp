@@ -150,8 +150,7 @@ int PCEngine_InitMemory() {
     const uint32_t romBytes = static_cast<uint32_t>(ROMSize) * BankSize;
     PCEngine_ROMBank = static_cast<uint8_t*>(AllocateMemory(romBytes));
     if (PCEngine_ROMBank == nullptr || LoadBlock(PCEngine_ROMBank, romBytes) != 0) {
-        if (ImageShortRead()) OutputInfo("\n");
-        (void)LogImageTooShort("its header says", uint64_t(size % BankSize != 0 ? ROMHeaderSize : 0) + romBytes);
+        (void)LogImageTooShort("its header says", uint64_t(size % BankSize != 0 ? ROMHeaderSize : 0) + romBytes, true);
         CloseImage();
         return -1;
     }

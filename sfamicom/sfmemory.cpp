@@ -163,9 +163,8 @@ int SUPERFAMICOM_InitMemory() {
 
     OutputInfo("  Allocate %d x 8k Bank Memory ", ROMSize);
     if (LoadBlock(ROMBank, static_cast<uint32_t>(ROMSize) * PageSize) != 0) {
-        if (ImageShortRead()) OutputInfo("\n");
         (void)LogImageTooShort("a copier header and whole 8 KB banks",
-                               uint64_t(CopierHeaderSize) + uint64_t(ROMSize) * PageSize);
+                               uint64_t(CopierHeaderSize) + uint64_t(ROMSize) * PageSize, true);
         return -1;
     }
     OutputInfo(" Ok\n");

@@ -42,9 +42,11 @@ uint32_t GetImageSize();
 int ImageShortRead();
 // After a failed read of the game image by a loader: when the file ended
 // before it, logs "  ... Failed: the file is shorter than WHAT (SIZE bytes
-// for WANTED)", sizes grouped by thousands, and returns true; the hosts
-// show that line's reason to the player. Otherwise logs nothing: false.
-bool LogImageTooShort(const char* what, uint64_t wanted);
+// for WANTED)", sizes grouped by thousands, on a line of its own (after
+// ending the log's open line when `lineOpen`: a step that prints its result
+// at its end), and returns true; the hosts show that line's reason to the
+// player. Otherwise logs nothing: false.
+bool LogImageTooShort(const char* what, uint64_t wanted, bool lineOpen = false);
 
 // ---- Battery and clock files ----------------------------------------------
 // The one way a machine writes its battery RAM (".sav") or clock (".tim") in
