@@ -26,6 +26,7 @@
 #include <string>
 
 #include "vesk/core_internal.h"
+#include "vesk/gamefile.h"
 #include "vesk/machine.h"
 #include "vesk/replacefile.h"
 
@@ -93,12 +94,8 @@ uint32_t OpenForReading(const char* name, const char* path, bool follow) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         Fail(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        Fail(EISDIR);
-    } else if (!S_ISREG(info.st_mode)) {
-        Fail(EINVAL, "not a regular file");
-    } else if (info.st_size > INT32_MAX) {
-        Fail(EFBIG);
+    } else if (const int error = vesk::UnreadableFileError(info); error != 0) {
+        Fail(error, error == EINVAL ? "not a regular file" : nullptr);
     }
     if (FileError != 0) {
         ::close(fd);

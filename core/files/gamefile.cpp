@@ -1,7 +1,6 @@
 #include "vesk/gamefile.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +8,13 @@
 #include <unistd.h>
 
 namespace vesk {
+
+int UnreadableFileError(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (status.st_size > INT32_MAX) return EFBIG;
+    return 0;
+}
 
 std::string GameFileProblem(const std::string& path) {
     // Not blocking on a named pipe: it is refused below all the same.
@@ -19,13 +25,15 @@ std::string GameFileProblem(const std::string& path) {
     const int error = errno;
     ::close(descriptor);
     if (result != 0) return std::strerror(error);
-    if (S_ISDIR(status.st_mode)) return "is a folder";
-    if (!S_ISREG(status.st_mode)) return "is not a file";
+    switch (UnreadableFileError(status)) {
+    case EISDIR: return "is a folder";
+    case EINVAL: return "is not a file";
+    case EFBIG: return std::strerror(EFBIG);
+    default: break;
+    }
     if (status.st_size == 0) return "empty file";
     if (status.st_size < SmallestGameFile)
         return "the file is too short to be a game (" + std::to_string(status.st_size) + " bytes)";
-    // The core's reader refuses what an int32_t can not count.
-    if (status.st_size > INT32_MAX) return std::strerror(EFBIG);
     return {};
 }
 

@@ -5,7 +5,15 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 namespace vesk {
+
+// Why a file with this status can not be read by the core, its games and
+// side files alike: 0 when it can; EISDIR for a folder, EINVAL for no regular
+// file (a pipe, a device), EFBIG for 2 GiB and more (sizes are counted in an
+// int32_t).
+[[nodiscard]] int UnreadableFileError(const struct stat& status);
 
 // The core reads this many bytes of a game file to recognise its machine; a
 // shorter file runs the demo game whatever its name says.
