@@ -16,11 +16,16 @@ using namespace fakehost;
 
 namespace {
 
-// The fake host, but the log of the build is the real one.
+// The fake host, but the log of the build is the real one (kept in `log`).
 class LoggingHost : public FakeHost {
 public:
+    std::string log;
     void BeginStartLog() override { outputlog::BeginCapture(); }
-    std::string EndStartLog() override { return outputlog::EndCapture(); }
+    std::string EndStartLog() override
+    {
+        log = outputlog::EndCapture();
+        return log;
+    }
 };
 
 std::vector<uint8_t> Image(std::vector<uint8_t> start, size_t size)
@@ -74,6 +79,10 @@ TEST(StartFailure, DamagedImagesSayHowShortTheyAre)
         EXPECT_TRUE(engine.EmulationFailed());
         EXPECT_EQ(host.failure.path, path);
         EXPECT_EQ(host.failure.reason, c.reason);
+        // On a line of its own, also after a step that was to print its
+        // result at the end of its line.
+        EXPECT_NE(("\n" + host.log).find(std::string("\n  ... Failed: ") + c.reason + "\n"), std::string::npos)
+            << host.log;
     }
     std::filesystem::remove_all(folder);
 }
