@@ -384,7 +384,7 @@ int PCEngine_InitVideo() {
     BGVRAMConverted = static_cast<uint8_t*>(AllocateMemory(TileFlagBytes));
     BGBuf = static_cast<uint8_t*>(AllocateMemory(BGBufLines * LinePitch));
     SPBuf = static_cast<uint8_t*>(AllocateMemory(SPBufLines * LinePitch));
-    SpriteCells = static_cast<uint64_t*>(AllocateMemory(SpriteCellCount * 32 * sizeof(uint64_t)));
+    SpriteCells = static_cast<uint8_t*>(AllocateMemory(SpriteCellCount * SpriteCellBytes));
     SpriteCellDecoded = static_cast<uint8_t*>(AllocateMemory(SpriteCellCount));
     if (VRAM == nullptr || BGVRAM == nullptr || BGVRAMConverted == nullptr || BGBuf == nullptr ||
         SPBuf == nullptr || SpriteCells == nullptr || SpriteCellDecoded == nullptr) {

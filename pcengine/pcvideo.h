@@ -112,11 +112,14 @@ extern uint8_t* BGVRAMConverted;    // per tile: 1 = the cache is current
 extern uint8_t* BGBuf;              // 400 x 1,024
 extern uint8_t* SPBuf;              // 403 x 1,024
 // Sprite cells decoded for the sprite lines: per 64-word cell of video RAM
-// its 16 rows of 16 colours (two 8-byte groups each), current while the
-// cell's flag is 1; every write to video RAM clears its cell's flag.
+// its 16 rows, each as 16 colours left to right and then the same 16 read
+// backwards (the row flipped), current while the cell's flag is 1; every
+// write to video RAM clears its cell's flag.
 inline constexpr int SpriteCellWords = 64;
 inline constexpr int SpriteCellCount = VRAMWords / SpriteCellWords;
-extern uint64_t* SpriteCells;        // 1,024 cells x 16 rows x 2 groups
+inline constexpr int SpriteRowBytes = 2 * 16;
+inline constexpr int SpriteCellBytes = 16 * SpriteRowBytes;
+extern uint8_t* SpriteCells;         // 1,024 cells x 16 rows x (16 + 16 flipped)
 extern uint8_t* SpriteCellDecoded;   // per cell: 1 = decoded and current
 
 // One row of one 16-pixel sprite cell on one line.

@@ -21,7 +21,7 @@ uint8_t* BGVRAM = nullptr;
 uint8_t* BGVRAMConverted = nullptr;
 uint8_t* BGBuf = nullptr;
 uint8_t* SPBuf = nullptr;
-uint64_t* SpriteCells = nullptr;
+uint8_t* SpriteCells = nullptr;
 uint8_t* SpriteCellDecoded = nullptr;
 SpriteLineEntry SAT[SATLines][SATEntriesPerLine] = {};
 int SpriteNumber[SATLines] = {};
@@ -42,20 +42,6 @@ uint64_t Load8(const uint8_t* from) {
 }
 
 void Store8(uint8_t* to, uint64_t eight) { std::memcpy(to, &eight, sizeof eight); }
-
-// 0xFF in every byte of `small` (every byte 0-15) that is not 0, 0 in the
-// others.
-constexpr uint64_t NonzeroBytes(uint64_t small) {
-    return (((small + EveryByte * 0x7F) & (EveryByte * 0x80)) >> 7) * 0xFF;
-}
-static_assert(NonzeroBytes(0x000F000100000F00ull) == 0x00FF00FF0000FF00ull);
-
-// Byte by byte sums of `small` (every byte below 0x80) and `bytes`, each
-// modulo 256: no carry crosses into the next byte.
-constexpr uint64_t ByteSums(uint64_t small, uint64_t bytes) {
-    return (small + (bytes & (EveryByte * 0x7F))) ^ (bytes & (EveryByte * 0x80));
-}
-static_assert(ByteSums(0x0F0F000000000001ull, 0xF0F8000000000080ull) == 0xFF07000000000081ull);
 
 // Eight pixels of one bit plane: the byte in memory order k holds bit 7 - k
 // of the plane byte (the pixels left to right).
@@ -99,39 +85,41 @@ SpriteRow DecodeSpriteRow(uint32_t plane0, uint32_t plane1, uint32_t plane2, uin
     return row;
 }
 
+// A row's 16 colours both ways: left to right (pixel i at byte i), then
+// flipped (pixel i shows bit i, the same row read backwards).
+void StoreSpriteRow(uint8_t* to, const SpriteRow& row) {
+    const uint64_t both[4] = {row.half[0], row.half[1], ReverseBytes(row.half[1]), ReverseBytes(row.half[0])};
+    std::memcpy(to, both, sizeof both);
+}
+static_assert(sizeof(uint64_t[4]) == SpriteRowBytes);
+
 // Decoded sprite cells: the 16 rows of the 64-word cell at video RAM word
 // cell * 64 (planes 0-3 at +0, +16, +32, +48), decoded when a line first
 // needs one of them since the cell was last written.
 void DecodeSpriteCell(uint32_t cell) {
     const uint16_t* words = VRAM + cell * SpriteCellWords;
-    uint64_t* rows = SpriteCells + cell * 32;
-    for (int m = 0; m < 16; ++m) {
-        const SpriteRow row = DecodeSpriteRow(words[m], words[m + 16], words[m + 32], words[m + 48]);
-        rows[2 * m] = row.half[0];
-        rows[2 * m + 1] = row.half[1];
-    }
+    uint8_t* rows = SpriteCells + cell * SpriteCellBytes;
+    for (int m = 0; m < 16; ++m)
+        StoreSpriteRow(rows + m * SpriteRowBytes, DecodeSpriteRow(words[m], words[m + 16], words[m + 32], words[m + 48]));
     SpriteCellDecoded[cell] = 1;
 }
 
-// The row that a sprite line entry draws, in the order it is drawn.
-SpriteRow SpriteRowOf(const SpriteLineEntry& entry) {
+// The 16 colours that a sprite line entry draws, in the order it draws
+// them; `scratch` (SpriteRowBytes) holds a row that is no cell's.
+const uint8_t* SpriteRowOf(const SpriteLineEntry& entry, uint8_t* scratch) {
     const uint32_t address = entry.address;
-    SpriteRow row;
+    const int flipped = entry.flip != 0 ? 16 : 0;
     if ((address & 0x30) == 0) {
         // A row of a cell, as the sprite table builds them: from the cache.
         const uint32_t cell = address / SpriteCellWords;
         if (SpriteCellDecoded[cell] == 0) DecodeSpriteCell(cell);
-        const uint64_t* cached = SpriteCells + cell * 32 + (address & 15) * 2;
-        row = SpriteRow{{cached[0], cached[1]}};
-    } else {
-        // Any other address (a state file's table may hold one): its four
-        // words as they are, wrapping at the end of video RAM.
-        row = DecodeSpriteRow(VRAM[address], VRAM[(address + 16) & 0xFFFF], VRAM[(address + 32) & 0xFFFF],
-                              VRAM[(address + 48) & 0xFFFF]);
+        return SpriteCells + cell * SpriteCellBytes + (address & 15) * SpriteRowBytes + flipped;
     }
-    // Flipped: pixel i shows bit i, the unflipped row read backwards.
-    if (entry.flip != 0) row = SpriteRow{{ReverseBytes(row.half[1]), ReverseBytes(row.half[0])}};
-    return row;
+    // Any other address (a state file's table may hold one): its four words
+    // as they are, wrapping at the end of video RAM.
+    StoreSpriteRow(scratch, DecodeSpriteRow(VRAM[address], VRAM[(address + 16) & 0xFFFF],
+                                            VRAM[(address + 32) & 0xFFFF], VRAM[(address + 48) & 0xFFFF]));
+    return scratch + flipped;
 }
 
 void ClearVisible(uint8_t* buffer, int first, int last) {
@@ -184,20 +172,52 @@ void WriteBGBuf(int first, int last) {
             column = (column + 1) & (mapColumns - 1);
             const int tile = word & 0x0FFF;
             if (BGVRAMConverted[tile] == 0) BGVRAMConvert(tile);
-            const uint8_t palette = static_cast<uint8_t>((word >> 12) << 4);
+            const uint64_t palette = EveryByte * ((word >> 12) << 4);
             const uint8_t* pixels = BGVRAM + tile * 64 + rowInTile * 8;
             uint8_t* to = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch + startColumn + 8 * i;
-            for (int r = 0; r < run; ++r) {
-                uint64_t eight;
-                std::memcpy(&eight, pixels + r * 8, 8);
-                eight |= 0x0101010101010101ull * palette;
-                std::memcpy(to + static_cast<ptrdiff_t>(r) * LinePitch, &eight, 8);
+            if (run == 8) {
+                // A whole tile row (the common case): a loop of known length.
+                for (int r = 0; r < 8; ++r) Store8(to + r * LinePitch, Load8(pixels + r * 8) | palette);
+            } else {
+                for (int r = 0; r < run; ++r) Store8(to + r * LinePitch, Load8(pixels + r * 8) | palette);
             }
         }
         line += run;
         row = (row + static_cast<uint32_t>(run)) % mapRows;
     }
 }
+
+namespace {
+
+// A sprite line entry as one 64-bit value, and the values that add 1 to its
+// address and to its x (whatever the host's byte order): the rows of a
+// sprite differ only in these two fields, and neither passes 0xFFFF.
+constexpr uint64_t EntryBits(const SpriteLineEntry& entry) { return std::bit_cast<uint64_t>(entry); }
+constexpr uint64_t AddressUnit = EntryBits(SpriteLineEntry{1, 0, 0, 0, 0, 0});
+constexpr uint64_t XUnit = EntryBits(SpriteLineEntry{0, 1, 0, 0, 0, 0});
+
+// The rows of one cell row of a sprite (`Columns` cells side by side) on
+// lines top to end - 1, each line's cells left to right while it has room:
+// `first` is the entry of the left cell on line top, each following line's
+// is `step` on, and the right cell's is `right` on from the left one's.
+template <int Columns>
+void AppendCellRow(uint64_t first, uint64_t step, uint64_t right, uint32_t top, uint32_t end) {
+    uint64_t entry = first;
+    for (uint32_t line = top; line < end; ++line, entry += step) {
+        int count = SpriteNumber[line];
+        if (count >= SATEntriesPerLine) continue;
+        std::memcpy(&SAT[line][count++], &entry, sizeof entry);
+        if constexpr (Columns == 2) {
+            if (count < SATEntriesPerLine) {
+                const uint64_t second = entry + right;
+                std::memcpy(&SAT[line][count++], &second, sizeof second);
+            }
+        }
+        SpriteNumber[line] = count;
+    }
+}
+
+}  // namespace
 
 void DMASAT() {
     std::memset(SpriteNumber, 0, sizeof SpriteNumber);
@@ -228,56 +248,70 @@ void DMASAT() {
         case 1: rows = 2; pattern &= ~0x80u; break;
         default: rows = 4; pattern &= ~0x180u; break;
         }
-        // Cell row j, cell column k, pixel row m, in this order.
+        // Cell row j covers lines y + 16 j on; its pixel row m shows on line
+        // y + 16 j + m (row 15 - m flipped vertically). Each line meets one
+        // cell row, so its entries are those of cell columns k in order.
+        const uint64_t step = flipY ? 0 - AddressUnit : AddressUnit;
+        // The right-hand cell: 16 pixels on, its pattern 64 words on (before,
+        // flipped horizontally).
+        const uint64_t right = 16 * XUnit + (flipX != 0 ? 0 - 64 * AddressUnit : 64 * AddressUnit);
         for (int j = 0; j < rows; ++j) {
-            const uint32_t cellRow = static_cast<uint32_t>(flipY ? rows - 1 - j : j);
             const uint32_t top = y + 16u * static_cast<uint32_t>(j);
-            for (int k = 0; k < columns; ++k) {
-                const uint32_t cellColumn = static_cast<uint32_t>(flipX ? columns - 1 - k : k);
-                const uint32_t cell = pattern + 128 * cellRow + 64 * cellColumn;
-                const uint16_t left = static_cast<uint16_t>(x + 16u * static_cast<uint32_t>(k));
-                for (uint32_t m = 0; m < 16 && top + m < SATLines; ++m) {
-                    int& count = SpriteNumber[top + m];
-                    if (count >= SATEntriesPerLine) continue;
-                    const uint32_t pixelRow = flipY ? 15 - m : m;
-                    SAT[top + m][count++] = SpriteLineEntry{static_cast<uint16_t>(cell + pixelRow), left, flipX,
-                                                            palette, front, 0};
-                }
+            if (top >= static_cast<uint32_t>(SATLines)) break;
+            const uint32_t end = top + 16 < static_cast<uint32_t>(SATLines) ? top + 16 : SATLines;
+            const uint32_t cellRow = static_cast<uint32_t>(flipY ? rows - 1 - j : j);
+            const uint32_t leftCell = flipX != 0 && columns == 2 ? 1 : 0;
+            const uint16_t address = static_cast<uint16_t>(pattern + 128 * cellRow + 64 * leftCell + (flipY ? 15 : 0));
+            const uint64_t first =
+                EntryBits(SpriteLineEntry{address, static_cast<uint16_t>(x), flipX, palette, front, 0});
+            if (columns == 1) {
+                AppendCellRow<1>(first, step, right, top, end);
+            } else {
+                AppendCellRow<2>(first, step, right, top, end);
             }
         }
     }
 }
 
 // A sprite row into a line: where a colour (0-15) is not 0, the palette
-// byte plus the colour; for a row behind the background, 0 where the
-// background pixel is opaque (so it hides an earlier sprite there too).
+// byte plus the colour (modulo 256); for a row behind the background, 0
+// where the background pixel is opaque (so it hides an earlier sprite there
+// too). Whole 16-byte rows through local copies, so the compiler treats
+// them as one block each.
 template <bool Behind>
-void DrawSpriteRow(uint8_t* to, const uint8_t* background, const SpriteRow& row, uint64_t palette) {
-    for (int half = 0; half < 2; ++half) {
-        const uint64_t opaque = NonzeroBytes(row.half[half]);
-        if (opaque == 0) continue;
-        uint64_t pixels = ByteSums(row.half[half], palette);
-        if constexpr (Behind) pixels &= ~NonzeroBytes(Load8(background + 8 * half) & (EveryByte * 0x0F));
-        Store8(to + 8 * half, (Load8(to + 8 * half) & ~opaque) | (pixels & opaque));
+void DrawSpriteRow(uint8_t* to, const uint8_t* background, const uint8_t* colours, uint8_t palette) {
+    uint8_t line[16];
+    uint8_t colour[16];
+    uint8_t under[16] = {};
+    std::memcpy(line, to, sizeof line);
+    std::memcpy(colour, colours, sizeof colour);
+    if constexpr (Behind) std::memcpy(under, background, sizeof under);
+    for (int i = 0; i < 16; ++i) {
+        // 0xFF where the sprite shows, 0 where it is transparent.
+        const uint8_t shows = static_cast<uint8_t>(0 - (colour[i] != 0 ? 1 : 0));
+        uint8_t pixel = static_cast<uint8_t>(colour[i] + palette);
+        if constexpr (Behind) pixel = static_cast<uint8_t>(pixel & (0 - ((under[i] & 0x0F) == 0 ? 1 : 0)));
+        line[i] = static_cast<uint8_t>((line[i] & ~shows) | (pixel & shows));
     }
+    std::memcpy(to, line, sizeof line);
 }
 
 void WriteSPBuf(int first, int last) {
     if (first > last) return;
     ClearVisible(SPBuf, first, last);
     if ((HuC6270Register[RegisterCR] & ControlSpritesOn) == 0) return;
+    uint8_t scratch[SpriteRowBytes];
     for (int line = first; line <= last && line < SATLines; ++line) {
         uint8_t* to = SPBuf + static_cast<ptrdiff_t>(line) * LinePitch;
         const uint8_t* background = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch;
         const int count = SpriteNumber[line];
         for (int e = 0; e < count; ++e) {
             const SpriteLineEntry& entry = SAT[line][e];
-            const SpriteRow row = SpriteRowOf(entry);
-            const uint64_t palette = EveryByte * entry.palette;
+            const uint8_t* colours = SpriteRowOf(entry, scratch);
             if (entry.front != 0) {
-                DrawSpriteRow<false>(to + entry.x, background + entry.x, row, palette);
+                DrawSpriteRow<false>(to + entry.x, background + entry.x, colours, entry.palette);
             } else {
-                DrawSpriteRow<true>(to + entry.x, background + entry.x, row, palette);
+                DrawSpriteRow<true>(to + entry.x, background + entry.x, colours, entry.palette);
             }
         }
     }
