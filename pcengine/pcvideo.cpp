@@ -60,7 +60,11 @@ void SetHigh(int reg, uint32_t value) {
 // A video RAM word changed: the caches that hold it converted are stale.
 void InvalidateTile(uint32_t address) {
     BGVRAMConverted[(address & 0xFFFF) >> 4] = 0;
-    SpriteCellDecoded[(address & 0xFFFF) / SpriteCellWords] = 0;
+    uint8_t& decoded = SpriteCellDecoded[(address & 0xFFFF) / SpriteCellWords];
+    if (decoded != 0) {
+        decoded = 0;
+        SpriteTableCellsDecoded = false;
+    }
 }
 
 // Display size from HDR and VDW, clamped to what the line buffers hold.
@@ -394,6 +398,7 @@ int PCEngine_InitVideo() {
     // The zeroed tile cache matches the zeroed video RAM; sprite cells are
     // decoded when first used.
     std::memset(BGVRAMConverted, 1, TileFlagBytes);
+    SpriteTableCellsDecoded = false;
     std::memset(SAT, 0, sizeof SAT);
     std::memset(SpriteNumber, 0, sizeof SpriteNumber);
     std::memset(HuC6270Register, 0, sizeof HuC6270Register);
@@ -510,6 +515,7 @@ void PCEngine_CommitVideo() {
     // Every tile and sprite cell is converted again when next used.
     std::memset(BGVRAMConverted, 0, TileFlagBytes);
     std::memset(SpriteCellDecoded, 0, SpriteCellCount);
+    SpriteTableCellsDecoded = false;
     PCEngine_ResizeScreen(DisplayWidth, DisplayHeight);
 }
 

@@ -121,6 +121,11 @@ inline constexpr int SpriteRowBytes = 2 * 16;
 inline constexpr int SpriteCellBytes = 16 * SpriteRowBytes;
 extern uint8_t* SpriteCells;         // 1,024 cells x 16 rows x (16 + 16 flipped)
 extern uint8_t* SpriteCellDecoded;   // per cell: 1 = decoded and current
+// True while the sprite line table holds only rows of cells, as DMASAT
+// builds them, and every cell it reads is decoded: the sprite lines then
+// read the decoded rows without checking. DMASAT sets it; clearing the flag
+// of a decoded cell, loading a state and building the display clear it.
+extern bool SpriteTableCellsDecoded;
 
 // One row of one 16-pixel sprite cell on one line.
 struct SpriteLineEntry {

@@ -23,6 +23,7 @@ uint8_t* BGBuf = nullptr;
 uint8_t* SPBuf = nullptr;
 uint8_t* SpriteCells = nullptr;
 uint8_t* SpriteCellDecoded = nullptr;
+bool SpriteTableCellsDecoded = false;
 SpriteLineEntry SAT[SATLines][SATEntriesPerLine] = {};
 int SpriteNumber[SATLines] = {};
 
@@ -104,22 +105,29 @@ void DecodeSpriteCell(uint32_t cell) {
     SpriteCellDecoded[cell] = 1;
 }
 
+// The decoded row at a cell's row address (bits 4 and 5 clear), flipped
+// (1) or not (0).
+const uint8_t* CachedSpriteRow(uint32_t address, uint32_t flipped) {
+    return SpriteCells + (address / SpriteCellWords) * SpriteCellBytes + (address & 15) * SpriteRowBytes +
+           flipped * 16;
+}
+
 // The 16 colours that a sprite line entry draws, in the order it draws
 // them; `scratch` (SpriteRowBytes) holds a row that is no cell's.
 const uint8_t* SpriteRowOf(const SpriteLineEntry& entry, uint8_t* scratch) {
     const uint32_t address = entry.address;
-    const int flipped = entry.flip != 0 ? 16 : 0;
+    const uint32_t flipped = entry.flip != 0 ? 1 : 0;
     if ((address & 0x30) == 0) {
         // A row of a cell, as the sprite table builds them: from the cache.
         const uint32_t cell = address / SpriteCellWords;
         if (SpriteCellDecoded[cell] == 0) DecodeSpriteCell(cell);
-        return SpriteCells + cell * SpriteCellBytes + (address & 15) * SpriteRowBytes + flipped;
+        return CachedSpriteRow(address, flipped);
     }
     // Any other address (a state file's table may hold one): its four words
     // as they are, wrapping at the end of video RAM.
     StoreSpriteRow(scratch, DecodeSpriteRow(VRAM[address], VRAM[(address + 16) & 0xFFFF],
                                             VRAM[(address + 32) & 0xFFFF], VRAM[(address + 48) & 0xFFFF]));
-    return scratch + flipped;
+    return scratch + 16 * flipped;
 }
 
 void ClearVisible(uint8_t* buffer, int first, int last) {
@@ -262,6 +270,10 @@ void DMASAT() {
             const uint32_t cellRow = static_cast<uint32_t>(flipY ? rows - 1 - j : j);
             const uint32_t leftCell = flipX != 0 && columns == 2 ? 1 : 0;
             const uint16_t address = static_cast<uint16_t>(pattern + 128 * cellRow + 64 * leftCell + (flipY ? 15 : 0));
+            for (int k = 0; k < columns; ++k) {
+                const uint32_t cell = (pattern + 128 * cellRow + 64 * static_cast<uint32_t>(k)) / SpriteCellWords;
+                if (SpriteCellDecoded[cell] == 0) DecodeSpriteCell(cell);
+            }
             const uint64_t first =
                 EntryBits(SpriteLineEntry{address, static_cast<uint16_t>(x), flipX, palette, front, 0});
             if (columns == 1) {
@@ -271,49 +283,81 @@ void DMASAT() {
             }
         }
     }
+    SpriteTableCellsDecoded = true;
 }
+
+namespace {
+
+// Each palette byte in all 16 bytes of a row.
+constexpr std::array<std::array<uint8_t, 16>, 256> MakePaletteRows() {
+    std::array<std::array<uint8_t, 16>, 256> rows{};
+    for (int palette = 0; palette < 256; ++palette) rows[palette].fill(static_cast<uint8_t>(palette));
+    return rows;
+}
+
+constexpr std::array<std::array<uint8_t, 16>, 256> PaletteRows = MakePaletteRows();
 
 // A sprite row into a line: where a colour (0-15) is not 0, the palette
 // byte plus the colour (modulo 256); for a row behind the background, 0
 // where the background pixel is opaque (so it hides an earlier sprite there
-// too). Whole 16-byte rows through local copies, so the compiler treats
-// them as one block each.
+// too). Whole 16-byte rows through local copies and a branch-free select,
+// which the compiler makes one block operation each.
 template <bool Behind>
-void DrawSpriteRow(uint8_t* to, const uint8_t* background, const uint8_t* colours, uint8_t palette) {
+void DrawSpriteRow(uint8_t* to, const uint8_t* background, const uint8_t* colours, const uint8_t* palette) {
     uint8_t line[16];
     uint8_t colour[16];
+    uint8_t spread[16];
     uint8_t under[16] = {};
     std::memcpy(line, to, sizeof line);
     std::memcpy(colour, colours, sizeof colour);
+    std::memcpy(spread, palette, sizeof spread);
     if constexpr (Behind) std::memcpy(under, background, sizeof under);
     for (int i = 0; i < 16; ++i) {
-        // 0xFF where the sprite shows, 0 where it is transparent.
-        const uint8_t shows = static_cast<uint8_t>(0 - (colour[i] != 0 ? 1 : 0));
-        uint8_t pixel = static_cast<uint8_t>(colour[i] + palette);
-        if constexpr (Behind) pixel = static_cast<uint8_t>(pixel & (0 - ((under[i] & 0x0F) == 0 ? 1 : 0)));
-        line[i] = static_cast<uint8_t>((line[i] & ~shows) | (pixel & shows));
+        // Masks from comparisons, 0xFF or 0 (no branches): where the sprite
+        // is transparent, and where the background is transparent.
+        const uint8_t clear = static_cast<uint8_t>(0 - static_cast<int>(colour[i] == 0));
+        uint8_t pixel = static_cast<uint8_t>(colour[i] + spread[i]);
+        if constexpr (Behind) pixel &= static_cast<uint8_t>(0 - static_cast<int>((under[i] & 0x0F) == 0));
+        line[i] = static_cast<uint8_t>((line[i] & clear) | (pixel & ~clear));
     }
     std::memcpy(to, line, sizeof line);
 }
 
-void WriteSPBuf(int first, int last) {
-    if (first > last) return;
-    ClearVisible(SPBuf, first, last);
-    if ((HuC6270Register[RegisterCR] & ControlSpritesOn) == 0) return;
+// The sprite lines first to last (below SATLines); CellsDecoded: every
+// entry is a decoded cell's row (SpriteTableCellsDecoded).
+template <bool CellsDecoded>
+void DrawSpriteLines(int first, int last) {
     uint8_t scratch[SpriteRowBytes];
-    for (int line = first; line <= last && line < SATLines; ++line) {
+    for (int line = first; line <= last; ++line) {
         uint8_t* to = SPBuf + static_cast<ptrdiff_t>(line) * LinePitch;
         const uint8_t* background = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch;
         const int count = SpriteNumber[line];
         for (int e = 0; e < count; ++e) {
             const SpriteLineEntry& entry = SAT[line][e];
-            const uint8_t* colours = SpriteRowOf(entry, scratch);
+            // The table's own entries flip by 0 or 1 only.
+            const uint8_t* colours = CellsDecoded ? CachedSpriteRow(entry.address, entry.flip & 1)
+                                                  : SpriteRowOf(entry, scratch);
+            const uint8_t* palette = PaletteRows[entry.palette].data();
             if (entry.front != 0) {
-                DrawSpriteRow<false>(to + entry.x, background + entry.x, colours, entry.palette);
+                DrawSpriteRow<false>(to + entry.x, background + entry.x, colours, palette);
             } else {
-                DrawSpriteRow<true>(to + entry.x, background + entry.x, colours, entry.palette);
+                DrawSpriteRow<true>(to + entry.x, background + entry.x, colours, palette);
             }
         }
+    }
+}
+
+}  // namespace
+
+void WriteSPBuf(int first, int last) {
+    if (first > last) return;
+    ClearVisible(SPBuf, first, last);
+    if ((HuC6270Register[RegisterCR] & ControlSpritesOn) == 0) return;
+    if (last >= SATLines) last = SATLines - 1;
+    if (SpriteTableCellsDecoded) {
+        DrawSpriteLines<true>(first, last);
+    } else {
+        DrawSpriteLines<false>(first, last);
     }
 }
 
