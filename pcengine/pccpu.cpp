@@ -151,7 +151,14 @@ template <bool CheckEveryFetch> struct Processor {
     const uint8_t* codeLimit;
     uint16_t codeWindow;
     uint8_t a, x, y, s;
-    uint8_t flagC, flagZ, flagN, flagV, flagD;
+    uint8_t flagC;
+    // N and Z in one value: the low byte is FlagZ (zero: Z set), the high
+    // byte FlagN XOR FlagZ. A result that sets both (loads, arithmetic,
+    // shifts) is stored as it is, one move; BIT, TSB, TRB, TST and the
+    // flags byte, whose N comes from another byte, fit too, and any pair
+    // of bytes comes back out unchanged (the state file keeps both).
+    // V and D, seldom read, stay in FlagV and FlagD.
+    unsigned nz;
     // The budget left in the tick is cycles + heldCycles. The loop tests
     // only cycles after each instruction; an instruction that must end the
     // run of instructions early (the interrupt check, SET) sets cycles to -1
@@ -169,10 +176,7 @@ template <bool CheckEveryFetch> struct Processor {
         y = YRegister;
         s = StackPointer;
         flagC = FlagC;
-        flagZ = FlagZ;
-        flagN = FlagN;
-        flagV = FlagV;
-        flagD = FlagD;
+        SetNZApart(FlagN, FlagZ);
         cycles = Cycles;
         heldCycles = 0;
     }
@@ -184,10 +188,8 @@ template <bool CheckEveryFetch> struct Processor {
         YRegister = y;
         StackPointer = s;
         FlagC = flagC;
-        FlagZ = flagZ;
-        FlagN = flagN;
-        FlagV = flagV;
-        FlagD = flagD;
+        FlagZ = static_cast<uint8_t>(nz);
+        FlagN = static_cast<uint8_t>(nz ^ (nz >> 8));
         Cycles = cycles + heldCycles;
     }
 
@@ -343,31 +345,34 @@ template <bool CheckEveryFetch> struct Processor {
     [[gnu::always_inline]] uint16_t AddressIndirect() { return PointerAt(Fetch()); }
 
     // ---- Flags ------------------------------------------------------------------------
-    [[gnu::always_inline]] void SetNZ(uint8_t value) {
-        flagZ = value;
-        flagN = value;
-    }
+    [[gnu::always_inline]] void SetNZ(uint8_t value) { nz = value; }
+
+    // N from bit 7 of n, Z from z.
+    [[gnu::always_inline]] void SetNZApart(uint8_t n, uint8_t z) { nz = z | static_cast<unsigned>((n ^ z) << 8); }
+
+    [[gnu::always_inline]] bool ZeroSet() const { return static_cast<uint8_t>(nz) == 0; }
+    [[gnu::always_inline]] bool NegativeSet() const { return ((nz ^ (nz >> 8)) & 0x80) != 0; }
 
     // The flags byte as the processor pushes it (bit 5 is T; B as it stands).
     [[gnu::always_inline]] uint8_t Flags() const {
-        return static_cast<uint8_t>((flagC & 1) | (flagZ == 0 ? 0x02 : 0) | (FlagI ? 0x04 : 0) | (flagD ? 0x08 : 0) |
-                                    (FlagB ? 0x10 : 0) | (FlagT ? 0x20 : 0) | (flagV ? 0x40 : 0) | (flagN & 0x80));
+        return static_cast<uint8_t>((flagC & 1) | (ZeroSet() ? 0x02 : 0) | (FlagI ? 0x04 : 0) | (FlagD ? 0x08 : 0) |
+                                    (FlagB ? 0x10 : 0) | (FlagT ? 0x20 : 0) | (FlagV ? 0x40 : 0) |
+                                    (NegativeSet() ? 0x80 : 0));
     }
 
     [[gnu::always_inline]] void SetFlags(uint8_t flags) {
         flagC = flags & 1;
-        flagZ = (flags & 0x02) ? 0 : 1;
+        SetNZApart(flags & 0x80, (flags & 0x02) ? 0 : 1);
         FlagI = (flags >> 2) & 1;
-        flagD = (flags >> 3) & 1;
+        FlagD = (flags >> 3) & 1;
         FlagB = (flags >> 4) & 1;
         FlagT = (flags >> 5) & 1;
-        flagV = flags & 0x40;
-        flagN = flags & 0x80;
+        FlagV = flags & 0x40;
     }
 
     // ---- Arithmetic and logic -----------------------------------------------------------
     [[gnu::always_inline]] uint8_t AddWithCarry(uint8_t first, uint8_t m) {
-        if (flagD) [[unlikely]] {
+        if (FlagD) [[unlikely]] {
             // The low digit's carry is a carry of one into the high digit, also
             // for digits above 9.
             unsigned low = (first & 0x0F) + (m & 0x0F) + flagC;
@@ -382,13 +387,13 @@ template <bool CheckEveryFetch> struct Processor {
         const unsigned sum = first + m + flagC;
         const uint8_t result = static_cast<uint8_t>(sum);
         flagC = static_cast<uint8_t>(sum >> 8);
-        flagV = static_cast<uint8_t>(((first ^ result) & (m ^ result)) & 0x80);
+        FlagV = static_cast<uint8_t>(((first ^ result) & (m ^ result)) & 0x80);
         SetNZ(result);
         return result;
     }
 
     [[gnu::always_inline]] uint8_t SubtractWithCarry(uint8_t first, uint8_t m) {
-        if (flagD) [[unlikely]] {
+        if (FlagD) [[unlikely]] {
             // The low digit's borrow is a borrow of one from the high digit.
             int low = (first & 0x0F) - (m & 0x0F) - (1 - flagC);
             if (low < 0) low = ((low - 6) & 0x0F) - 0x10;
@@ -403,7 +408,7 @@ template <bool CheckEveryFetch> struct Processor {
         const unsigned sum = first + (m ^ 0xFF) + flagC;
         const uint8_t result = static_cast<uint8_t>(sum);
         flagC = static_cast<uint8_t>((sum >> 8) & 1);
-        flagV = static_cast<uint8_t>(((first ^ m) & (first ^ result)) & 0x80);
+        FlagV = static_cast<uint8_t>(((first ^ m) & (first ^ result)) & 0x80);
         SetNZ(result);
         return result;
     }
@@ -434,9 +439,8 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] void BIT(uint8_t m) {
-        flagN = m;
-        flagV = m & 0x40;
-        flagZ = a & m;
+        SetNZApart(m, a & m);
+        FlagV = m & 0x40;
     }
 
     [[gnu::always_inline]] uint8_t ASL(uint8_t value) {
@@ -491,27 +495,24 @@ template <bool CheckEveryFetch> struct Processor {
     template <typename Address> [[gnu::always_inline]] void TSB(Address address) {
         const uint8_t m = Read(address);
         const uint8_t r = m | a;
-        flagN = m;
-        flagV = m & 0x40;
-        flagZ = m & a;
+        SetNZApart(m, m & a);
+        FlagV = m & 0x40;
         Write(address, r);
     }
 
     template <typename Address> [[gnu::always_inline]] void TRB(Address address) {
         const uint8_t m = Read(address);
         const uint8_t r = m & static_cast<uint8_t>(~a);
-        flagN = m;
-        flagV = m & 0x40;
-        flagZ = m & a;
+        SetNZApart(m, m & a);
+        FlagV = m & 0x40;
         Write(address, r);
     }
 
     // TST #imm, address: the immediate byte was fetched before the address.
     template <typename Address> [[gnu::always_inline]] void TST(uint8_t immediate, Address address) {
         const uint8_t m = Read(address);
-        flagN = m;
-        flagV = m & 0x40;
-        flagZ = immediate & m;
+        SetNZApart(m, immediate & m);
+        FlagV = m & 0x40;
     }
 
     // ---- Branches and the idle-loop skip ----------------------------------------------
@@ -642,7 +643,7 @@ template <bool CheckEveryFetch> struct Processor {
         // A hardware interrupt pushes B clear, so a handler can tell it from BRK.
         Push(static_cast<uint8_t>(Flags() & ~0x10));
         FlagB = 0;
-        flagD = 0;
+        FlagD = 0;
         FlagT = 0;
         FlagI = 1;
         SetPC(ReadVector(vector));
@@ -751,7 +752,7 @@ template <bool CheckEveryFetch> struct Processor {
             Charge(0x00);
             PushWord(static_cast<uint16_t>(PC() + 1));
             Push(static_cast<uint8_t>(Flags() | 0x10));
-            flagD = 0;
+            FlagD = 0;
             FlagI = 1;
             SetPC(ReadVector(VectorIRQ2));
             break;
@@ -771,7 +772,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x0E: Charge(0x0E); Modify(ShiftOp::ASL, AddressAbs()); break;
         case 0x0F: Charge(0x0F); BranchOnBit(0, false); break;
 
-        case 0x10: Charge(0x10); Branch((flagN & 0x80) == 0); break;   // BPL
+        case 0x10: Charge(0x10); Branch(!NegativeSet()); break;   // BPL
         case 0x11: Charge(0x11); ORA(Read(AddressIndirectY())); break;
         case 0x12: Charge(0x12); ORA(Read(AddressIndirect())); break;
         case 0x13: Charge(0x13); StoreToVideo(2); break;   // ST1
@@ -813,7 +814,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x2E: Charge(0x2E); Modify(ShiftOp::ROL, AddressAbs()); break;
         case 0x2F: Charge(0x2F); BranchOnBit(2, false); break;
 
-        case 0x30: Charge(0x30); Branch((flagN & 0x80) != 0); break;   // BMI
+        case 0x30: Charge(0x30); Branch(NegativeSet()); break;   // BMI
         case 0x31: Charge(0x31); AND(Read(AddressIndirectY())); break;
         case 0x32: Charge(0x32); AND(Read(AddressIndirect())); break;
         case 0x34: Charge(0x34); BIT(Read(AddressZPX())); break;
@@ -857,7 +858,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x4E: Charge(0x4E); Modify(ShiftOp::LSR, AddressAbs()); break;
         case 0x4F: Charge(0x4F); BranchOnBit(4, false); break;
 
-        case 0x50: Charge(0x50); Branch(flagV == 0); break;   // BVC
+        case 0x50: Charge(0x50); Branch(FlagV == 0); break;   // BVC
         case 0x51: Charge(0x51); EOR(Read(AddressIndirectY())); break;
         case 0x52: Charge(0x52); EOR(Read(AddressIndirect())); break;
         case 0x53: Charge(0x53); TransferToMapping(Fetch()); break;   // TAM
@@ -892,7 +893,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x6E: Charge(0x6E); Modify(ShiftOp::ROR, AddressAbs()); break;
         case 0x6F: Charge(0x6F); BranchOnBit(6, false); break;
 
-        case 0x70: Charge(0x70); Branch(flagV != 0); break;   // BVS
+        case 0x70: Charge(0x70); Branch(FlagV != 0); break;   // BVS
         case 0x71: Charge(0x71); ADC(Read(AddressIndirectY())); break;
         case 0x72: Charge(0x72); ADC(Read(AddressIndirect())); break;
         case 0x73: Charge(0x73); BlockTransfer(TransferKind::TII); break;
@@ -969,7 +970,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xB5: Charge(0xB5); a = Read(AddressZPX()); SetNZ(a); break;
         case 0xB6: Charge(0xB6); x = Read(AddressZPY()); SetNZ(x); break;
         case 0xB7: Charge(0xB7); SetBit(3); break;
-        case 0xB8: Charge(0xB8); flagV = 0; break;
+        case 0xB8: Charge(0xB8); FlagV = 0; break;
         case 0xB9: Charge(0xB9); a = Read(AddressAbsY()); SetNZ(a); break;
         case 0xBA: Charge(0xBA); x = s; SetNZ(x); break;
         case 0xBC: Charge(0xBC); y = Read(AddressAbsX()); SetNZ(y); break;
@@ -993,7 +994,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xCE: Charge(0xCE); Modify(ShiftOp::DEC, AddressAbs()); break;
         case 0xCF: Charge(0xCF); BranchOnBit(4, true); break;
 
-        case 0xD0: Charge(0xD0); Branch(flagZ != 0); break;   // BNE
+        case 0xD0: Charge(0xD0); Branch(!ZeroSet()); break;   // BNE
         case 0xD1: Charge(0xD1); Compare(a, Read(AddressIndirectY())); break;
         case 0xD2: Charge(0xD2); Compare(a, Read(AddressIndirect())); break;
         case 0xD3: Charge(0xD3); BlockTransfer(TransferKind::TIN); break;
@@ -1001,7 +1002,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xD5: Charge(0xD5); Compare(a, Read(AddressZPX())); break;
         case 0xD6: Charge(0xD6); Modify(ShiftOp::DEC, AddressZPX()); break;
         case 0xD7: Charge(0xD7); SetBit(5); break;
-        case 0xD8: Charge(0xD8); flagD = 0; break;
+        case 0xD8: Charge(0xD8); FlagD = 0; break;
         case 0xD9: Charge(0xD9); Compare(a, Read(AddressAbsY())); break;
         case 0xDA: Charge(0xDA); Push(x); break;
         case 0xDD: Charge(0xDD); Compare(a, Read(AddressAbsX())); break;
@@ -1023,7 +1024,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xEE: Charge(0xEE); Modify(ShiftOp::INC, AddressAbs()); break;
         case 0xEF: Charge(0xEF); BranchOnBit(6, true); break;
 
-        case 0xF0: Charge(0xF0); Branch(flagZ == 0); break;   // BEQ
+        case 0xF0: Charge(0xF0); Branch(ZeroSet()); break;   // BEQ
         case 0xF1: Charge(0xF1); SBC(Read(AddressIndirectY())); break;
         case 0xF2: Charge(0xF2); SBC(Read(AddressIndirect())); break;
         case 0xF3: Charge(0xF3); BlockTransfer(TransferKind::TAI); break;
@@ -1031,7 +1032,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xF5: Charge(0xF5); SBC(Read(AddressZPX())); break;
         case 0xF6: Charge(0xF6); Modify(ShiftOp::INC, AddressZPX()); break;
         case 0xF7: Charge(0xF7); SetBit(7); break;
-        case 0xF8: Charge(0xF8); flagD = 1; break;
+        case 0xF8: Charge(0xF8); FlagD = 1; break;
         case 0xF9: Charge(0xF9); SBC(Read(AddressAbsY())); break;
         case 0xFA: Charge(0xFA); x = Pull(); SetNZ(x); break;
         case 0xFD: Charge(0xFD); SBC(Read(AddressAbsX())); break;
