@@ -128,6 +128,7 @@ enum class TransferKind { TII, TDD, TIN, TIA, TAI };
 constexpr int LongestInstructionBytes = 7;
 
 void StepNearWindowEnd();
+void TakeInterruptApart();
 
 // The processor's state as locals for a run of instructions: Load() takes it
 // from the namespace variables, Store() puts it back before anything that
@@ -166,7 +167,10 @@ template <bool CheckEveryFetch> struct Processor {
     int32_t cycles;
     int32_t heldCycles;
     // MPR1's block while MPR1 maps RAM, else nullptr (see FindZeroPage).
+    // The loop runs only while it maps RAM: its zero-page and stack
+    // accesses go straight to the block.
     uint8_t* zeroPage;
+    static constexpr bool ZeroPageInRAM = !CheckEveryFetch;
 
     [[gnu::always_inline]] void Load() {
         SetPC(ProgramCounter);
@@ -214,10 +218,14 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     // The banks of battery and work RAM keep their blocks for good: only a
-    // change of MPR1 (TAM, a write that remaps) moves the zero page.
+    // change of MPR1 (TAM, a write that remaps) moves the zero page. While
+    // MPR1 maps anything else, every instruction of the loop is stepped
+    // apart (the window's end is then at its start), until a stepped
+    // TAM maps RAM again.
     [[gnu::always_inline]] void FindZeroPage() {
         const uint8_t bank = PCEngine_MappingRegister[1];
         zeroPage = bank >= BankSRAM && bank <= BankRAMLast ? PCEngine_MemoryMap[1] : nullptr;
+        if (ZeroPageInRAM && zeroPage == nullptr) codeLimit = codeBlock;
     }
 
     // The end of the current instruction leaves the run of instructions;
@@ -278,7 +286,7 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] uint8_t Read(PageOneAddress address) {
-        if (zeroPage != nullptr) [[likely]] return zeroPage[address.offset];
+        if (ZeroPageInRAM || zeroPage != nullptr) [[likely]] return zeroPage[address.offset];
         return Read(static_cast<uint16_t>(ZeroPage | address.offset));
     }
 
@@ -297,7 +305,7 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] void Write(PageOneAddress address, uint8_t value) {
-        if (zeroPage != nullptr) [[likely]] {
+        if (ZeroPageInRAM || zeroPage != nullptr) [[likely]] {
             zeroPage[address.offset] = value;
         } else {
             Write(static_cast<uint16_t>(ZeroPage | address.offset), value);
@@ -663,6 +671,11 @@ template <bool CheckEveryFetch> struct Processor {
         }
     }
 
+    [[gnu::always_inline]] bool InterruptPending() const {
+        constexpr uint8_t requests = RequestIRQ1 | RequestIRQ2 | RequestTimer;
+        return (InterruptRequestRegister & ~InterruptDisableRegister & requests) != 0;
+    }
+
     // ---- The interpreter ------------------------------------------------------------------
     // One instruction: fetch and execute (each case charges its cost).
     [[gnu::always_inline]] void Step() {
@@ -728,7 +741,12 @@ template <bool CheckEveryFetch> struct Processor {
             if (cycles < -LongestInstructionCycles) cycles = -LongestInstructionCycles;
         }
         if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
-        if (FlagI == 0) DispatchInterrupt();
+        // The stack may lie outside RAM: the stepping processor pushes.
+        if (FlagI == 0 && InterruptPending()) {
+            Store();
+            TakeInterruptApart();
+            Load();
+        }
         // SET and the instruction it changes stay together: the state file
         // has no place for the T flag.
         if (CPURunning == 0 && FlagT == 0) {
@@ -1101,6 +1119,13 @@ struct LoadedCPU {
 LoadedCPU Loaded{};
 
 void StepNearWindowEnd() { Run<true>(); }
+
+void TakeInterruptApart() {
+    Processor<true> cpu;
+    cpu.Load();
+    cpu.DispatchInterrupt();
+    cpu.Store();
+}
 
 // A whole tick's budget and no backward jumps counted yet.
 void StartFreshTick() {

@@ -1,7 +1,8 @@
 // The running loop's own forms of the processor state, seen from outside:
 // N and Z kept in one value (any pair of FlagZ and FlagN bytes, also one
 // that no instruction leaves, reads and comes back as it was; BIT, TST,
-// TSB, TRB and PLP, whose N comes from another byte than Z).
+// TSB, TRB and PLP, whose N comes from another byte than Z), and the loop
+// while MPR1 maps no RAM (the interrupt's pushes go through MPR1 too).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 using namespace pcengine;
 using pctest::BuildCard;
+using pctest::PutCode;
+using pctest::PutVector;
 
 namespace {
 
@@ -91,5 +94,25 @@ INSTANTIATE_TEST_SUITE_P(
         // LDA #$90: a load sets both from its byte.
         FlagsCase{"LoadSetsBoth", 0x00, 0x00, {0xA9, 0x90}, 0, 0x90, 0x90}),
     [](const testing::TestParamInfo<FlagsCase>& param) { return param.param.name; });
+
+// An interrupt taken while MPR1 maps the card pushes through MPR1 as well:
+// the card keeps its bytes and the work RAM's stack page stays untouched.
+//   E000  LDA #$00 / STA $0C00 / LDA #$01 / STA $0C01 (the timer, reload 0)
+//   E00A  TAM #$02 (MPR1: the card's bank 1) / CLI / BRA *
+//   E100  the timer's handler: LDA #$F8 / TAM #$02 / SMB0 $30 / BRA *
+TEST(LoopWithoutRAMInMPR1, InterruptPushesThroughTheSecondMappingRegister) {
+    std::vector<uint8_t> card = BuildCard(8);
+    PutCode(card, 0xE000, {0xA9, 0x00, 0x8D, 0x00, 0x0C, 0xA9, 0x01, 0x8D, 0x01, 0x0C, 0x53, 0x02, 0x58, 0x80, 0xFE});
+    PutCode(card, 0xE100, {0xA9, 0xF8, 0x53, 0x02, 0x87, 0x30, 0x80, 0xFE});
+    PutVector(card, 0xFFFA, 0xE100);
+    WithMachine(card, [] {
+        ASSERT_EQ(pctest::RunFrames(1), 1);
+        EXPECT_EQ(GetHuC6280ProgramCounter(), 0xE106);
+        EXPECT_EQ(PCEngine_RAMBank[0x30], 0x01) << "the handler ran";
+        EXPECT_EQ(GetHuC6280StackPointer(), 0xFC);
+        for (int at = 0x1FD; at <= 0x1FF; ++at) EXPECT_EQ(PCEngine_RAMBank[at], 0) << at;
+        EXPECT_EQ(PCEngine_BankMap[1][0x1FF], 1) << "the card keeps its byte";
+    });
+}
 
 }  // namespace
