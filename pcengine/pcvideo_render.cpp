@@ -4,6 +4,7 @@
 // attribute table once per drawn frame, sprite lines with the background
 // priority resolved, and the two line buffers through the 512-entry palette
 // into the host picture.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -59,6 +60,15 @@ constexpr std::array<uint64_t, 256> MakePlaneSpread() {
 
 constexpr std::array<uint64_t, 256> PlaneSpread = MakePlaneSpread();
 
+// Each palette byte in all 16 bytes of a row.
+constexpr std::array<std::array<uint8_t, 16>, 256> MakePaletteRows() {
+    std::array<std::array<uint8_t, 16>, 256> rows{};
+    for (int palette = 0; palette < 256; ++palette) rows[palette].fill(static_cast<uint8_t>(palette));
+    return rows;
+}
+
+constexpr std::array<std::array<uint8_t, 16>, 256> PaletteRows = MakePaletteRows();
+
 // The eight bytes of a group in the other order (the same in memory order
 // on any host).
 constexpr uint64_t ReverseBytes(uint64_t bytes) {
@@ -107,8 +117,8 @@ void DecodeSpriteCell(uint32_t cell) {
 
 // The decoded row at a cell's row address (bits 4 and 5 clear), flipped
 // (1) or not (0).
-const uint8_t* CachedSpriteRow(uint32_t address, uint32_t flipped) {
-    return SpriteCells + (address / SpriteCellWords) * SpriteCellBytes + (address & 15) * SpriteRowBytes +
+const uint8_t* CachedSpriteRow(const uint8_t* cells, uint32_t address, uint32_t flipped) {
+    return cells + (address / SpriteCellWords) * SpriteCellBytes + (address & 15) * SpriteRowBytes +
            flipped * 16;
 }
 
@@ -121,7 +131,7 @@ const uint8_t* SpriteRowOf(const SpriteLineEntry& entry, uint8_t* scratch) {
         // A row of a cell, as the sprite table builds them: from the cache.
         const uint32_t cell = address / SpriteCellWords;
         if (SpriteCellDecoded[cell] == 0) DecodeSpriteCell(cell);
-        return CachedSpriteRow(address, flipped);
+        return CachedSpriteRow(SpriteCells, address, flipped);
     }
     // Any other address (a state file's table may hold one): its four words
     // as they are, wrapping at the end of video RAM.
@@ -155,6 +165,42 @@ void BGVRAMConvert(int tile) {
     BGVRAMConverted[tile] = 1;
 }
 
+namespace {
+
+// `count` tiles side by side from their map words, on `run` lines from row
+// rowInTile of the tiles on; `to` is the first tile's place on the first
+// line. A whole tile row (the common case) goes two lines at a time: the
+// compiler makes each pair one 16-byte block.
+template <bool WholeTileRow>
+void DrawTiles(const uint16_t* words, int count, uint8_t* to, int rowInTile, int run) {
+    // Local copies of what the stores below cannot change (the compiler
+    // would read them again after every store through a byte pointer).
+    const uint8_t* const converted = BGVRAMConverted;
+    const uint8_t* const cache = BGVRAM;
+    for (int i = 0; i < count; ++i, to += 8) {
+        const uint16_t word = words[i];
+        const int tile = word & 0x0FFF;
+        if (converted[tile] == 0) BGVRAMConvert(tile);
+        uint8_t palette[16];
+        std::memcpy(palette, PaletteRows[(word & 0xF000) >> 8].data(), sizeof palette);
+        const uint8_t* pixels = cache + tile * 64 + rowInTile * 8;
+        if constexpr (WholeTileRow) {
+            for (int r = 0; r < 8; r += 2) {
+                uint8_t two[16];
+                std::memcpy(two, pixels + 8 * r, sizeof two);
+                for (int k = 0; k < 16; ++k) two[k] = static_cast<uint8_t>(two[k] | palette[k]);
+                std::memcpy(to + r * LinePitch, two, 8);
+                std::memcpy(to + (r + 1) * LinePitch, two + 8, 8);
+            }
+        } else {
+            const uint64_t spread = Load8(palette);
+            for (int r = 0; r < run; ++r) Store8(to + r * LinePitch, Load8(pixels + r * 8) | spread);
+        }
+    }
+}
+
+}  // namespace
+
 void WriteBGBuf(int first, int last) {
     if (first > last) return;
     if ((HuC6270Register[RegisterCR] & ControlBackgroundOn) == 0) {
@@ -162,10 +208,11 @@ void WriteBGBuf(int first, int last) {
         return;
     }
     const uint32_t scrollX = HuC6270Register[RegisterBXR] & 0x3FF;
-    const uint32_t mapColumns = static_cast<uint32_t>(MemoryWidthX);
+    const int mapColumns = MemoryWidthX;
     const uint32_t mapRows = static_cast<uint32_t>(MemoryWidthY);
     const int tiles = DisplayWidth / 8 + 1;
     const int startColumn = ScreenLeft - static_cast<int>(scrollX & 7);
+    const int firstMapColumn = static_cast<int>(scrollX >> 3) & (mapColumns - 1);
     uint32_t row = (static_cast<uint32_t>(HuC6270Register[RegisterBYR]) + 1) % mapRows;
     int line = first;
     while (line <= last) {
@@ -173,22 +220,20 @@ void WriteBGBuf(int first, int last) {
         const int rowInTile = static_cast<int>(row & 7);
         int run = 8 - rowInTile;
         if (run > last - line + 1) run = last - line + 1;
-        const uint16_t* map = VRAM + (row >> 3) * mapColumns;
-        uint32_t column = scrollX >> 3;
-        for (int i = 0; i < tiles; ++i) {
-            const uint16_t word = map[column & (mapColumns - 1)];
-            column = (column + 1) & (mapColumns - 1);
-            const int tile = word & 0x0FFF;
-            if (BGVRAMConverted[tile] == 0) BGVRAMConvert(tile);
-            const uint64_t palette = EveryByte * ((word >> 12) << 4);
-            const uint8_t* pixels = BGVRAM + tile * 64 + rowInTile * 8;
-            uint8_t* to = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch + startColumn + 8 * i;
+        const uint16_t* map = VRAM + (row >> 3) * static_cast<uint32_t>(mapColumns);
+        uint8_t* to = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch + startColumn;
+        // The map row from the scrolled-to column to its end, then again
+        // from its start, until the line is covered.
+        int column = firstMapColumn;
+        for (int drawn = 0; drawn < tiles;) {
+            const int count = std::min(tiles - drawn, mapColumns - column);
             if (run == 8) {
-                // A whole tile row (the common case): a loop of known length.
-                for (int r = 0; r < 8; ++r) Store8(to + r * LinePitch, Load8(pixels + r * 8) | palette);
+                DrawTiles<true>(map + column, count, to + 8 * drawn, 0, 8);
             } else {
-                for (int r = 0; r < run; ++r) Store8(to + r * LinePitch, Load8(pixels + r * 8) | palette);
+                DrawTiles<false>(map + column, count, to + 8 * drawn, rowInTile, run);
             }
+            drawn += count;
+            column = 0;
         }
         line += run;
         row = (row + static_cast<uint32_t>(run)) % mapRows;
@@ -288,15 +333,6 @@ void DMASAT() {
 
 namespace {
 
-// Each palette byte in all 16 bytes of a row.
-constexpr std::array<std::array<uint8_t, 16>, 256> MakePaletteRows() {
-    std::array<std::array<uint8_t, 16>, 256> rows{};
-    for (int palette = 0; palette < 256; ++palette) rows[palette].fill(static_cast<uint8_t>(palette));
-    return rows;
-}
-
-constexpr std::array<std::array<uint8_t, 16>, 256> PaletteRows = MakePaletteRows();
-
 // A sprite row into a line: where a colour (0-15) is not 0, the palette
 // byte plus the colour (modulo 256); for a row behind the background, 0
 // where the background pixel is opaque (so it hides an earlier sprite there
@@ -328,6 +364,7 @@ void DrawSpriteRow(uint8_t* to, const uint8_t* background, const uint8_t* colour
 template <bool CellsDecoded>
 void DrawSpriteLines(int first, int last) {
     uint8_t scratch[SpriteRowBytes];
+    const uint8_t* const cells = SpriteCells;   // a local copy, not read again after every store
     for (int line = first; line <= last; ++line) {
         uint8_t* to = SPBuf + static_cast<ptrdiff_t>(line) * LinePitch;
         const uint8_t* background = BGBuf + static_cast<ptrdiff_t>(line) * LinePitch;
@@ -335,7 +372,7 @@ void DrawSpriteLines(int first, int last) {
         for (int e = 0; e < count; ++e) {
             const SpriteLineEntry& entry = SAT[line][e];
             // The table's own entries flip by 0 or 1 only.
-            const uint8_t* colours = CellsDecoded ? CachedSpriteRow(entry.address, entry.flip & 1)
+            const uint8_t* colours = CellsDecoded ? CachedSpriteRow(cells, entry.address, entry.flip & 1)
                                                   : SpriteRowOf(entry, scratch);
             const uint8_t* palette = PaletteRows[entry.palette].data();
             if (entry.front != 0) {

@@ -252,6 +252,8 @@ const SceneCase SceneCases[] = {
     {"BackgroundWithSpritesOff", 7, 64, 256, 9, 1, 0x80, 256, 240, 30},
     {"WideDisplay", 8, 128, 256, 100, 20, 0xC0, 512, 256, 64},
     {"SmallDisplay", 9, 64, 256, 300, 200, 0xC0, 176, 160, 64},
+    // 65 tiles a line from a 32-tile map row: it wraps twice on every line.
+    {"WideDisplayNarrowMap", 10, 32, 512, 0x2E3, 301, 0xC0, 512, 240, 64},
 };
 
 class VideoScenes : public VideoPicture, public ::testing::WithParamInterface<SceneCase> {};
