@@ -256,17 +256,19 @@ constexpr uint64_t XUnit = EntryBits(SpriteLineEntry{0, 1, 0, 0, 0, 0});
 template <int Columns>
 void AppendCellRow(uint64_t first, uint64_t step, uint64_t right, uint32_t top, uint32_t end) {
     uint64_t entry = first;
-    for (uint32_t line = top; line < end; ++line, entry += step) {
-        int count = SpriteNumber[line];
+    int* counts = SpriteNumber + top;
+    SpriteLineEntry(*lines)[SATEntriesPerLine] = SAT + top;
+    for (uint32_t n = top; n < end; ++n, ++counts, ++lines, entry += step) {
+        int count = *counts;
         if (count >= SATEntriesPerLine) continue;
-        std::memcpy(&SAT[line][count++], &entry, sizeof entry);
+        std::memcpy(&(*lines)[count++], &entry, sizeof entry);
         if constexpr (Columns == 2) {
             if (count < SATEntriesPerLine) {
                 const uint64_t second = entry + right;
-                std::memcpy(&SAT[line][count++], &second, sizeof second);
+                std::memcpy(&(*lines)[count++], &second, sizeof second);
             }
         }
-        SpriteNumber[line] = count;
+        *counts = count;
     }
 }
 
@@ -304,6 +306,8 @@ void DMASAT() {
         // Cell row j covers lines y + 16 j on; its pixel row m shows on line
         // y + 16 j + m (row 15 - m flipped vertically). Each line meets one
         // cell row, so its entries are those of cell columns k in order.
+        // The sprite's entry without its address; each row's adds its own.
+        const uint64_t sprite = EntryBits(SpriteLineEntry{0, static_cast<uint16_t>(x), flipX, palette, front, 0});
         const uint64_t step = flipY ? 0 - AddressUnit : AddressUnit;
         // The right-hand cell: 16 pixels on, its pattern 64 words on (before,
         // flipped horizontally).
@@ -319,8 +323,7 @@ void DMASAT() {
                 const uint32_t cell = (pattern + 128 * cellRow + 64 * static_cast<uint32_t>(k)) / SpriteCellWords;
                 if (SpriteCellDecoded[cell] == 0) DecodeSpriteCell(cell);
             }
-            const uint64_t first =
-                EntryBits(SpriteLineEntry{address, static_cast<uint16_t>(x), flipX, palette, front, 0});
+            const uint64_t first = sprite + address * AddressUnit;
             if (columns == 1) {
                 AppendCellRow<1>(first, step, right, top, end);
             } else {
