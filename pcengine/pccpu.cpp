@@ -83,6 +83,10 @@ static_assert(LongestInstructionCycles == 262157);
 
 namespace {
 
+// The part of the tick's budget a run of instructions holds aside
+// (Processor::Hold): seldom used, so it stays out of the loop's registers.
+int32_t HeldCycles = 0;
+
 // Logical addresses of the zero page and the stack page.
 constexpr uint16_t ZeroPage = 0x2000;
 constexpr uint16_t StackPage = 0x2100;
@@ -160,12 +164,11 @@ template <bool CheckEveryFetch> struct Processor {
     // of bytes comes back out unchanged (the state file keeps both).
     // V and D, seldom read, stay in FlagV and FlagD.
     unsigned nz;
-    // The budget left in the tick is cycles + heldCycles. The loop tests
+    // The budget left in the tick is cycles + HeldCycles. The loop tests
     // only cycles after each instruction; an instruction that must end the
     // run of instructions early (the interrupt check, SET) sets cycles to -1
     // and holds the rest aside (Hold).
     int32_t cycles;
-    int32_t heldCycles;
     // MPR1's block while MPR1 maps RAM, else nullptr (see FindZeroPage).
     // The loop runs only while it maps RAM: its zero-page and stack
     // accesses go straight to the block.
@@ -182,7 +185,7 @@ template <bool CheckEveryFetch> struct Processor {
         flagC = FlagC;
         SetNZApart(FlagN, FlagZ);
         cycles = Cycles;
-        heldCycles = 0;
+        HeldCycles = 0;
     }
 
     [[gnu::always_inline]] void Store() const {
@@ -194,7 +197,7 @@ template <bool CheckEveryFetch> struct Processor {
         FlagC = flagC;
         FlagZ = static_cast<uint8_t>(nz);
         FlagN = static_cast<uint8_t>(nz ^ (nz >> 8));
-        Cycles = cycles + heldCycles;
+        Cycles = cycles + HeldCycles;
     }
 
     // ---- The program counter, operands and the stack -----------------------------------
@@ -231,13 +234,13 @@ template <bool CheckEveryFetch> struct Processor {
     // The end of the current instruction leaves the run of instructions;
     // the budget stays what it is.
     [[gnu::always_inline]] void Hold() {
-        heldCycles += cycles + 1;
+        HeldCycles += cycles + 1;
         cycles = -1;
     }
 
     [[gnu::always_inline]] void Release() {
-        cycles += heldCycles;
-        heldCycles = 0;
+        cycles += HeldCycles;
+        HeldCycles = 0;
     }
 
     // After a call out: an interrupt check it asked for (the ADPCM
@@ -535,7 +538,7 @@ template <bool CheckEveryFetch> struct Processor {
         }
         if (BranchCounter > 256) {
             cycles = -1;
-            heldCycles = 0;
+            HeldCycles = 0;
         }
     }
 
@@ -1060,8 +1063,10 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x0B: case 0x1B: case 0x2B: case 0x33: case 0x3B: case 0x4B: case 0x5B: case 0x5C:
         case 0x63: case 0x6B: case 0x7B: case 0x8B: case 0x9B: case 0xAB: case 0xBB: case 0xCB:
         case 0xDB: case 0xDC: case 0xE2: case 0xEB: case 0xFB: case 0xFC:
-            Charge(opcode);
-            OutputInfo("Undefined Instruction %02X\n", opcode);
+            // The opcode again from the byte just fetched: no case keeps
+            // it in a register on the way.
+            Charge(code[-1]);
+            OutputInfo("Undefined Instruction %02X\n", code[-1]);
             break;
         }
     }
