@@ -249,12 +249,19 @@ template <bool CheckEveryFetch> struct Processor {
         if (CheckInterrupt != 0) [[unlikely]] Hold();
     }
 
-    [[gnu::always_inline]] uint8_t Fetch() {
+    // The byte at PC.
+    [[gnu::always_inline]] uint8_t Peek() {
         // Past the end of a window the next one follows (after $FFFF, $0000).
         if constexpr (CheckEveryFetch) {
             if (code == codeLimit) [[unlikely]] SetPC(static_cast<uint16_t>(codeWindow + BankSize));
         }
-        return *code++;
+        return *code;
+    }
+
+    [[gnu::always_inline]] uint8_t Fetch() {
+        const uint8_t byte = Peek();
+        ++code;
+        return byte;
     }
 
     // The loop's instructions near the end of a window go through the
@@ -544,17 +551,13 @@ template <bool CheckEveryFetch> struct Processor {
 
     [[gnu::always_inline]] void TakeBranch(int8_t offset) {
         // Mostly within the window: the pointer just moves.
-        const uint8_t* block = codeBlock;
-        const int at = static_cast<int>(code - block) + offset;
-        uint16_t target;
-        if (static_cast<unsigned>(at) < BankSize) [[likely]] {
-            code = block + at;
-            target = static_cast<uint16_t>(codeWindow + at);
+        const unsigned at = static_cast<unsigned>(code - codeBlock + offset);
+        if (at < BankSize) [[likely]] {
+            code += offset;
         } else {
-            target = static_cast<uint16_t>(codeWindow + at);
-            SetPC(target);
+            SetPC(static_cast<uint16_t>(PC() + offset));
         }
-        if (offset <= 0) CountBackwardJump(target);
+        if (offset <= 0) CountBackwardJump(PC());
     }
 
     [[gnu::always_inline]] void Branch(bool condition) {
@@ -680,10 +683,11 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     // ---- The interpreter ------------------------------------------------------------------
-    // One instruction: fetch and execute (each case charges its cost).
+    // One instruction: fetch and execute (each case charges its cost and
+    // steps over the opcode's byte).
     [[gnu::always_inline]] void Step() {
         if (NearWindowEnd()) [[unlikely]] return StepApart();
-        Execute(Fetch());
+        Execute(Peek());
     }
 
     // Right after SET, the 36 ORA, AND, EOR and ADC opcodes (groups 0-3 of
@@ -762,10 +766,24 @@ template <bool CheckEveryFetch> struct Processor {
         return true;
     }
 
-    // The opcode's cost from the table, charged at fetch. Each case charges
-    // its own: the cost is then a constant, not a look-up through the
-    // opcode on the way to every instruction (a quarter of the loop's time).
-    [[gnu::always_inline]] void Charge(uint8_t opcode) { cycles -= CPUCycles[opcode]; }
+    // The opcode's cost from the table, charged at fetch, and PC past the
+    // opcode's byte. Each case charges its own: the cost is then a
+    // constant, not a look-up through the opcode on the way to every
+    // instruction (a quarter of the loop's time), and PC moves once in the
+    // case, over the opcode and its operands together.
+    [[gnu::always_inline]] void Charge(uint8_t opcode) {
+        cycles -= CPUCycles[opcode];
+        ++code;
+    }
+
+    // The opcode is read again (through the window, so that the compiler
+    // does not take it for the one just fetched): no case keeps it in a
+    // register on the way to every instruction.
+    [[gnu::always_inline]] void Undefined() {
+        const uint8_t opcode = FetchByte(PC());
+        Charge(opcode);
+        OutputInfo("Undefined Instruction %02X\n", opcode);
+    }
 
     [[gnu::always_inline]] void Execute(uint8_t opcode) {
         switch (opcode) {
@@ -1063,10 +1081,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x0B: case 0x1B: case 0x2B: case 0x33: case 0x3B: case 0x4B: case 0x5B: case 0x5C:
         case 0x63: case 0x6B: case 0x7B: case 0x8B: case 0x9B: case 0xAB: case 0xBB: case 0xCB:
         case 0xDB: case 0xDC: case 0xE2: case 0xEB: case 0xFB: case 0xFC:
-            // The opcode again from the byte just fetched: no case keeps
-            // it in a register on the way.
-            Charge(code[-1]);
-            OutputInfo("Undefined Instruction %02X\n", code[-1]);
+            Undefined();
             break;
         }
     }

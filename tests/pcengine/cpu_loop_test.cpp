@@ -1,10 +1,12 @@
 // The running loop's own forms of the processor state, seen from outside:
 // N and Z kept in one value (any pair of FlagZ and FlagN bytes, also one
 // that no instruction leaves, reads and comes back as it was; BIT, TST,
-// TSB, TRB and PLP, whose N comes from another byte than Z), and the loop
-// while MPR1 maps no RAM (the interrupt's pushes go through MPR1 too).
+// TSB, TRB and PLP, whose N comes from another byte than Z), the loop
+// while MPR1 maps no RAM (the interrupt's pushes go through MPR1 too),
+// branches out of their window and undefined opcodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -112,6 +114,43 @@ TEST(LoopWithoutRAMInMPR1, InterruptPushesThroughTheSecondMappingRegister) {
         EXPECT_EQ(GetHuC6280StackPointer(), 0xFC);
         for (int at = 0x1FD; at <= 0x1FF; ++at) EXPECT_EQ(PCEngine_RAMBank[at], 0) << at;
         EXPECT_EQ(PCEngine_BankMap[1][0x1FF], 1) << "the card keeps its byte";
+    });
+}
+
+// Branches that leave their window, backward and forward, in the loop:
+// the next window maps another bank, so a branch that moved within the
+// old block would run the wrong bytes.
+//   E010  LDA #$02 / TAM #$40 (MPR6: bank 2) / BRA $DFF0
+//   DFF0  LDA #$5A / STA $10 / BRA $E020
+//   E020  INC $10 / BRA *
+TEST(LoopBranches, LeaveTheirWindowBothWays) {
+    std::vector<uint8_t> card = BuildCard(8, 0xE010);
+    PutCode(card, 0xE010, {0xA9, 0x02, 0x53, 0x40, 0x80, 0xDA});
+    PutCode(card, 0xE020, {0xE6, 0x10, 0x80, 0xFE});
+    const std::vector<uint8_t> bank2 = {0xA9, 0x5A, 0x85, 0x10, 0x80, 0x2A};
+    std::copy(bank2.begin(), bank2.end(), card.begin() + 2 * pctest::Bank + 0x1FF0);
+    WithMachine(card, [] {
+        ASSERT_EQ(pctest::RunFrames(1), 1);
+        EXPECT_EQ(GetHuC6280ProgramCounter(), 0xE022);
+        EXPECT_EQ(PCEngine_RAMBank[0x10], 0x5B);
+    });
+}
+
+// Undefined opcodes in the loop log their own numbers, cost nothing and go on.
+//   E000  $0B / $FC / $E2 / INX / BRA *
+TEST(LoopUndefined, LogsEachOpcodeAndGoesOn) {
+    std::vector<uint8_t> card = BuildCard(8);
+    PutCode(card, 0xE000, {0x0B, 0xFC, 0xE2, 0xE8, 0x80, 0xFE});
+    WithMachine(card, [] {
+        testing::internal::CaptureStdout();
+        const int frames = pctest::RunFrames(1);
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(frames, 1);
+        for (const char* line : {"Undefined Instruction 0B\n", "Undefined Instruction FC\n", "Undefined Instruction E2\n"}) {
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+        }
+        EXPECT_EQ(XRegister, 1);
+        EXPECT_EQ(GetHuC6280ProgramCounter(), 0xE004);
     });
 }
 
