@@ -537,13 +537,10 @@ template <bool CheckEveryFetch> struct Processor {
     // A backward jump to the same target more than 256 times in a row ends the
     // tick at once: the program is waiting for an interrupt or a flag.
     [[gnu::always_inline]] void CountBackwardJump(uint16_t target) {
-        if (target == PreviousBranchAddress) {
-            ++BranchCounter;
-        } else {
+        if (target != PreviousBranchAddress) {
             BranchCounter = 0;
             PreviousBranchAddress = target;
-        }
-        if (BranchCounter > 256) {
+        } else if (++BranchCounter > 256) [[unlikely]] {
             cycles = -1;
             HeldCycles = 0;
         }
@@ -551,13 +548,14 @@ template <bool CheckEveryFetch> struct Processor {
 
     [[gnu::always_inline]] void TakeBranch(int8_t offset) {
         // Mostly within the window: the pointer just moves.
-        const unsigned at = static_cast<unsigned>(code - codeBlock + offset);
-        if (at < BankSize) [[likely]] {
+        const int at = static_cast<int>(code - codeBlock) + offset;
+        const uint16_t target = static_cast<uint16_t>(codeWindow + at);
+        if (static_cast<unsigned>(at) < BankSize) [[likely]] {
             code += offset;
         } else {
-            SetPC(static_cast<uint16_t>(PC() + offset));
+            SetPC(target);
         }
-        if (offset <= 0) CountBackwardJump(PC());
+        if (offset <= 0) CountBackwardJump(target);
     }
 
     [[gnu::always_inline]] void Branch(bool condition) {
