@@ -114,12 +114,15 @@ struct WordRows {
 };
 
 // Two byte layers of one layout into 512 entries: a nonzero upper byte u
-// gives entry 256 + u, else the lower byte is the entry. Eight pixels
-// without any upper byte (one 64-bit test; the usual case, where no sprite
-// covers them) are taken from the lower layer at once; when their eight
-// lower bytes are also equal (a flat stretch: blank lines, sky, borders),
-// fill(x, index) gets the eight pixels of that one entry, so the caller
-// looks the host pixel up once and stores it with wide stores.
+// gives entry 256 + u, else the lower byte is the entry. A row goes in
+// chunks of 64 pixels. A chunk without any upper byte and of one lower byte
+// (a flat stretch: blank lines, sky, borders) goes to fill(x, index) eight
+// pixels at a time, so the caller looks the host pixel up once and stores
+// it with wide stores. Any other chunk has its 64 entries worked out first,
+// in a loop of byte operations without branches that the compiler does 16
+// bytes at a time, and then each pixel is one look-up and one store: no
+// choice between the layers is left per pixel. Columns after the last whole
+// chunk choose pixel by pixel.
 struct LayerRows {
     const uint8_t* lower;
     const uint8_t* upper;
@@ -131,11 +134,29 @@ struct LayerRows {
     static uint32_t Entry(uint32_t upperByte, uint32_t lowerByte) {
         return upperByte != 0 ? 256 + upperByte : lowerByte;
     }
-    // Every byte is read straight from memory: the stores through the byte
-    // pointer of the host line may alias the layers, but each byte is read
-    // only once.
+    static constexpr ptrdiff_t Chunk = 64;
+    // Whether a chunk has no upper byte and one lower byte throughout. Its
+    // first eight pixels answer for most chunks that are not.
+    static bool Flat(const uint8_t* up, const uint8_t* low) {
+        uint64_t first, ups;
+        std::memcpy(&first, low, sizeof first);
+        std::memcpy(&ups, up, sizeof ups);
+        if ((ups | (first ^ std::rotr(first, 8))) != 0)
+            return false;
+        uint64_t others = 0;
+        for (ptrdiff_t k = 8; k < Chunk; k += 8) {
+            uint64_t lows;
+            std::memcpy(&ups, up + k, sizeof ups);
+            std::memcpy(&lows, low + k, sizeof lows);
+            others |= ups | (lows ^ first);
+        }
+        return others == 0;
+    }
+    // Every byte of a chunk is read before any pixel of it is stored: the
+    // stores through the byte pointer of the host line may alias the
+    // layers, but each byte is read only once.
     template <typename Put> void Row(int i, int width, Put put) const {
-        Row(i, width, put, [put](int x, uint32_t index) {
+        Row(i, width, put, [put](ptrdiff_t x, uint32_t index) {
             for (int k = 0; k < 8; ++k)
                 put(x + k, index);
         });
@@ -143,19 +164,33 @@ struct LayerRows {
     template <typename Put, typename Fill> void Row(int i, int width, Put put, Fill fill) const {
         const uint8_t* low = lower + static_cast<ptrdiff_t>(i) * pitch;
         const uint8_t* up = upper + static_cast<ptrdiff_t>(i) * pitch;
-        int x = 0;
-        for (; x + 8 <= width; x += 8) {
-            uint64_t ups, lows;
-            std::memcpy(&ups, up + x, sizeof ups);
-            std::memcpy(&lows, low + x, sizeof lows);
-            if (ups == 0 && lows == (lows & 0xFF) * 0x0101010101010101u) {
-                fill(x, low[x]);
-            } else if (ups == 0) {
-                for (int k = 0; k < 8; ++k)
-                    put(x + k, low[x + k]);
-            } else {
-                for (int k = 0; k < 8; ++k)
-                    put(x + k, Entry(up[x + k], low[x + k]));
+        // Entry k of a chunk as two bytes in memory order of a 16-bit
+        // value: the byte that shows, and 1 where it is a sprite byte (the
+        // upper half of the table).
+        constexpr ptrdiff_t ShownByte = std::endian::native == std::endian::little ? 0 : 1;
+        uint8_t entries[2 * Chunk];
+        ptrdiff_t x = 0;
+        for (; x + Chunk <= width; x += Chunk) {
+            if (Flat(up + x, low + x)) {
+                for (ptrdiff_t k = 0; k < Chunk; k += 8)
+                    fill(x + k, low[x]);
+                continue;
+            }
+            // The entries of the chunk first, in a loop the compiler does in
+            // a few wide operations; then a look-up and a store a pixel.
+            for (ptrdiff_t k = 0; k < Chunk; ++k) {
+                const uint8_t u = up[x + k];
+                const uint8_t l = low[x + k];
+                const uint8_t sprite = u != 0 ? 1 : 0;
+                entries[2 * k + ShownByte] = static_cast<uint8_t>(u | (l & (sprite - 1)));
+                entries[2 * k + 1 - ShownByte] = sprite;
+            }
+            for (ptrdiff_t k = 0; k < Chunk; k += 8) {
+                for (ptrdiff_t j = 0; j < 8; ++j) {
+                    uint16_t entry;
+                    std::memcpy(&entry, entries + 2 * (k + j), sizeof entry);
+                    put(x + k + j, entry);
+                }
             }
         }
         for (; x < width; ++x)
@@ -227,10 +262,10 @@ void CopySecondLines(EmuScreen* screen, const Placement& place, int cellBytes) {
 // pixel type the depth and size need. Everything comes by value, so the
 // compiler need not reload it after each store through a byte pointer.
 template <typename Pixel, typename Rows> void CopyRows(const Rows& rows, const Pixel* table, int width, int i, uint8_t* to) {
-    const auto put = [to, table](int x, uint32_t index) { Store(to + sizeof(Pixel) * x, table[index]); };
+    const auto put = [to, table](ptrdiff_t x, uint32_t index) { Store(to + sizeof(Pixel) * x, table[index]); };
     if constexpr (requires { rows.Row(i, width, put, put); }) {
         // Eight equal pixels: one look-up.
-        rows.Row(i, width, put, [to, table](int x, uint32_t index) {
+        rows.Row(i, width, put, [to, table](ptrdiff_t x, uint32_t index) {
             Pixel eight[8];
             for (Pixel& pixel : eight)
                 pixel = table[index];

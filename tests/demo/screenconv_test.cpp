@@ -536,6 +536,27 @@ TEST(LayerScreenConversion, FlatStretchesSameAsTheWideConversion) {
     ExpectLayersAsTheirEntries(lower, upper, Pitch, Rows, 20);
 }
 
+// Long flat stretches: rows of one lower byte over whole chunks of 64
+// columns and more, broken in some rows by one other lower byte or one upper
+// byte at a column that moves from row to row (inside the first eight
+// columns of a stretch, in the middle, at its end); every width from 1 to
+// 140 (whole chunks and partial ones after them).
+TEST(LayerScreenConversion, LongFlatStretchesSameAsTheWideConversion) {
+    constexpr int Pitch = 150;
+    constexpr int Rows = 96;
+    std::vector<uint8_t> lower(Pitch * Rows), upper(Pitch * Rows, 0);
+    for (int row = 0; row < Rows; ++row) {
+        const int column = (row * 37) % Pitch;
+        for (int x = 0; x < Pitch; ++x)
+            lower[row * Pitch + x] = static_cast<uint8_t>(row * 5 + 1);
+        if (row % 3 == 1)
+            lower[row * Pitch + column] = static_cast<uint8_t>(row * 5 + 2);
+        if (row % 3 == 2)
+            upper[row * Pitch + column] = static_cast<uint8_t>(row + 1);
+    }
+    ExpectLayersAsTheirEntries(lower, upper, Pitch, Rows, 140);
+}
+
 TEST(LayerScreenConversion, MissingPartsOrUnsupportedDepthDrawNothing) {
     std::vector<uint8_t> layer(64 * 64, 3);
     uint32_t table[512] = {};
