@@ -181,9 +181,9 @@ struct LayerRows {
             for (ptrdiff_t k = 0; k < Chunk; ++k) {
                 const uint8_t u = up[x + k];
                 const uint8_t l = low[x + k];
-                const uint8_t sprite = u != 0 ? 1 : 0;
-                entries[2 * k + ShownByte] = static_cast<uint8_t>(u | (l & (sprite - 1)));
-                entries[2 * k + 1 - ShownByte] = sprite;
+                const uint8_t none = u == 0 ? 0xFF : 0;
+                entries[2 * k + ShownByte] = static_cast<uint8_t>(u | (l & none));
+                entries[2 * k + 1 - ShownByte] = static_cast<uint8_t>(none + 1);
             }
             for (ptrdiff_t k = 0; k < Chunk; k += 8) {
                 for (ptrdiff_t j = 0; j < 8; ++j) {
