@@ -17,18 +17,9 @@ using namespace pcengine;
 using pctest::BuildCard;
 using pctest::PutCode;
 using pctest::PutVector;
+using pctest::WithMachine;
 
 namespace {
-
-void WithMachine(const std::vector<uint8_t>& card, const std::function<void()>& body) {
-    ASSERT_EQ(pctest::WithMemoryGame(card,
-                                     [&] {
-                                         ASSERT_EQ(PCEngine_Init(), 0);
-                                         body();
-                                         PCEngine_Trash();
-                                     }),
-              0);
-}
 
 struct FlagsCase {
     std::string name;

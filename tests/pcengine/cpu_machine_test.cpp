@@ -14,6 +14,7 @@ using namespace pcengine;
 using pctest::BuildCard;
 using pctest::PutCode;
 using pctest::PutVector;
+using pctest::WithMachine;
 
 namespace {
 
@@ -167,17 +168,6 @@ std::vector<uint8_t> LoggingCard(const std::vector<uint8_t>& main, bool acknowle
     PutVector(card, 0xFFFA, 0xE200);
     PutVector(card, 0xFFF6, 0xE300);
     return card;
-}
-
-// Builds the machine from the card and runs `body` with it built.
-void WithMachine(const std::vector<uint8_t>& card, const std::function<void()>& body) {
-    ASSERT_EQ(pctest::WithMemoryGame(card,
-                                     [&] {
-                                         ASSERT_EQ(PCEngine_Init(), 0);
-                                         body();
-                                         PCEngine_Trash();
-                                     }),
-              0);
 }
 
 TEST(Interrupts, DisplayRequestBeforeTimerAndTimerAfterReturn) {

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "pcengine_internal.h"
 #include "vesk/emulator.h"
 #include "vesk_test_support.h"
@@ -114,6 +116,18 @@ inline int WithMemoryGame(const std::vector<uint8_t>& image, std::function<void(
     const int result = Emulate(&cart);
     Host().body = nullptr;
     return result;
+}
+
+// Builds the machine from the card (a memory game), runs `body` with it
+// built and trashes it.
+inline void WithMachine(const std::vector<uint8_t>& card, const std::function<void()>& body) {
+    ASSERT_EQ(WithMemoryGame(card,
+                             [&] {
+                                 ASSERT_EQ(PCEngine_Init(), 0);
+                                 body();
+                                 PCEngine_Trash();
+                             }),
+              0);
 }
 
 // Runs `body` with the file as the core's running game, side files allowed
