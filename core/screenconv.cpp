@@ -185,8 +185,8 @@ struct LayerRows {
                 entries[2 * k + ShownByte] = static_cast<uint8_t>(u | (l & none));
                 entries[2 * k + 1 - ShownByte] = static_cast<uint8_t>(none + 1);
             }
-            for (ptrdiff_t k = 0; k < Chunk; k += 8) {
-                for (ptrdiff_t j = 0; j < 8; ++j) {
+            for (ptrdiff_t k = 0; k < Chunk; k += 16) {
+                for (ptrdiff_t j = 0; j < 16; ++j) {
                     uint16_t entry;
                     std::memcpy(&entry, entries + 2 * (k + j), sizeof entry);
                     put(x + k + j, entry);
