@@ -83,10 +83,6 @@ static_assert(LongestInstructionCycles == 262157);
 
 namespace {
 
-// The part of the tick's budget a run of instructions holds aside
-// (Processor::Hold): seldom used, so it stays out of the loop's registers.
-int32_t HeldCycles = 0;
-
 // Logical addresses of the zero page and the stack page.
 constexpr uint16_t ZeroPage = 0x2000;
 constexpr uint16_t StackPage = 0x2100;
@@ -132,7 +128,6 @@ enum class TransferKind { TII, TDD, TIN, TIA, TAI };
 constexpr int LongestInstructionBytes = 7;
 
 void StepNearWindowEnd();
-void TakeInterruptApart();
 
 // The processor's state as locals for a run of instructions: Load() takes it
 // from the namespace variables, Store() puts it back before anything that
@@ -156,24 +151,15 @@ template <bool CheckEveryFetch> struct Processor {
     const uint8_t* codeLimit;
     uint16_t codeWindow;
     uint8_t a, x, y, s;
-    uint8_t flagC;
-    // N and Z in one value: the low byte is FlagZ (zero: Z set), the high
-    // byte FlagN XOR FlagZ. A result that sets both (loads, arithmetic,
-    // shifts) is stored as it is, one move; BIT, TSB, TRB, TST and the
-    // flags byte, whose N comes from another byte, fit too, and any pair
-    // of bytes comes back out unchanged (the state file keeps both).
-    // V and D, seldom read, stay in FlagV and FlagD.
-    unsigned nz;
-    // The budget left in the tick is cycles + HeldCycles. The loop tests
+    uint8_t flagC, flagZ, flagN, flagV, flagD;
+    // The budget left in the tick is cycles + heldCycles. The loop tests
     // only cycles after each instruction; an instruction that must end the
     // run of instructions early (the interrupt check, SET) sets cycles to -1
     // and holds the rest aside (Hold).
     int32_t cycles;
+    int32_t heldCycles;
     // MPR1's block while MPR1 maps RAM, else nullptr (see FindZeroPage).
-    // The loop runs only while it maps RAM: its zero-page and stack
-    // accesses go straight to the block.
     uint8_t* zeroPage;
-    static constexpr bool ZeroPageInRAM = !CheckEveryFetch;
 
     [[gnu::always_inline]] void Load() {
         SetPC(ProgramCounter);
@@ -183,9 +169,12 @@ template <bool CheckEveryFetch> struct Processor {
         y = YRegister;
         s = StackPointer;
         flagC = FlagC;
-        SetNZApart(FlagN, FlagZ);
+        flagZ = FlagZ;
+        flagN = FlagN;
+        flagV = FlagV;
+        flagD = FlagD;
         cycles = Cycles;
-        HeldCycles = 0;
+        heldCycles = 0;
     }
 
     [[gnu::always_inline]] void Store() const {
@@ -195,9 +184,11 @@ template <bool CheckEveryFetch> struct Processor {
         YRegister = y;
         StackPointer = s;
         FlagC = flagC;
-        FlagZ = static_cast<uint8_t>(nz);
-        FlagN = static_cast<uint8_t>(nz ^ (nz >> 8));
-        Cycles = cycles + HeldCycles;
+        FlagZ = flagZ;
+        FlagN = flagN;
+        FlagV = flagV;
+        FlagD = flagD;
+        Cycles = cycles + heldCycles;
     }
 
     // ---- The program counter, operands and the stack -----------------------------------
@@ -221,26 +212,22 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     // The banks of battery and work RAM keep their blocks for good: only a
-    // change of MPR1 (TAM, a write that remaps) moves the zero page. While
-    // MPR1 maps anything else, every instruction of the loop is stepped
-    // apart (the window's end is then at its start), until a stepped
-    // TAM maps RAM again.
+    // change of MPR1 (TAM, a write that remaps) moves the zero page.
     [[gnu::always_inline]] void FindZeroPage() {
         const uint8_t bank = PCEngine_MappingRegister[1];
         zeroPage = bank >= BankSRAM && bank <= BankRAMLast ? PCEngine_MemoryMap[1] : nullptr;
-        if (ZeroPageInRAM && zeroPage == nullptr) codeLimit = codeBlock;
     }
 
     // The end of the current instruction leaves the run of instructions;
     // the budget stays what it is.
     [[gnu::always_inline]] void Hold() {
-        HeldCycles += cycles + 1;
+        heldCycles += cycles + 1;
         cycles = -1;
     }
 
     [[gnu::always_inline]] void Release() {
-        cycles += HeldCycles;
-        HeldCycles = 0;
+        cycles += heldCycles;
+        heldCycles = 0;
     }
 
     // After a call out: an interrupt check it asked for (the ADPCM
@@ -249,19 +236,12 @@ template <bool CheckEveryFetch> struct Processor {
         if (CheckInterrupt != 0) [[unlikely]] Hold();
     }
 
-    // The byte at PC.
-    [[gnu::always_inline]] uint8_t Peek() {
+    [[gnu::always_inline]] uint8_t Fetch() {
         // Past the end of a window the next one follows (after $FFFF, $0000).
         if constexpr (CheckEveryFetch) {
             if (code == codeLimit) [[unlikely]] SetPC(static_cast<uint16_t>(codeWindow + BankSize));
         }
-        return *code;
-    }
-
-    [[gnu::always_inline]] uint8_t Fetch() {
-        const uint8_t byte = Peek();
-        ++code;
-        return byte;
+        return *code++;
     }
 
     // The loop's instructions near the end of a window go through the
@@ -296,7 +276,7 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] uint8_t Read(PageOneAddress address) {
-        if (ZeroPageInRAM || zeroPage != nullptr) [[likely]] return zeroPage[address.offset];
+        if (zeroPage != nullptr) [[likely]] return zeroPage[address.offset];
         return Read(static_cast<uint16_t>(ZeroPage | address.offset));
     }
 
@@ -315,7 +295,7 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] void Write(PageOneAddress address, uint8_t value) {
-        if (ZeroPageInRAM || zeroPage != nullptr) [[likely]] {
+        if (zeroPage != nullptr) [[likely]] {
             zeroPage[address.offset] = value;
         } else {
             Write(static_cast<uint16_t>(ZeroPage | address.offset), value);
@@ -363,34 +343,31 @@ template <bool CheckEveryFetch> struct Processor {
     [[gnu::always_inline]] uint16_t AddressIndirect() { return PointerAt(Fetch()); }
 
     // ---- Flags ------------------------------------------------------------------------
-    [[gnu::always_inline]] void SetNZ(uint8_t value) { nz = value; }
-
-    // N from bit 7 of n, Z from z.
-    [[gnu::always_inline]] void SetNZApart(uint8_t n, uint8_t z) { nz = z | static_cast<unsigned>((n ^ z) << 8); }
-
-    [[gnu::always_inline]] bool ZeroSet() const { return static_cast<uint8_t>(nz) == 0; }
-    [[gnu::always_inline]] bool NegativeSet() const { return ((nz ^ (nz >> 8)) & 0x80) != 0; }
+    [[gnu::always_inline]] void SetNZ(uint8_t value) {
+        flagZ = value;
+        flagN = value;
+    }
 
     // The flags byte as the processor pushes it (bit 5 is T; B as it stands).
     [[gnu::always_inline]] uint8_t Flags() const {
-        return static_cast<uint8_t>((flagC & 1) | (ZeroSet() ? 0x02 : 0) | (FlagI ? 0x04 : 0) | (FlagD ? 0x08 : 0) |
-                                    (FlagB ? 0x10 : 0) | (FlagT ? 0x20 : 0) | (FlagV ? 0x40 : 0) |
-                                    (NegativeSet() ? 0x80 : 0));
+        return static_cast<uint8_t>((flagC & 1) | (flagZ == 0 ? 0x02 : 0) | (FlagI ? 0x04 : 0) | (flagD ? 0x08 : 0) |
+                                    (FlagB ? 0x10 : 0) | (FlagT ? 0x20 : 0) | (flagV ? 0x40 : 0) | (flagN & 0x80));
     }
 
     [[gnu::always_inline]] void SetFlags(uint8_t flags) {
         flagC = flags & 1;
-        SetNZApart(flags & 0x80, (flags & 0x02) ? 0 : 1);
+        flagZ = (flags & 0x02) ? 0 : 1;
         FlagI = (flags >> 2) & 1;
-        FlagD = (flags >> 3) & 1;
+        flagD = (flags >> 3) & 1;
         FlagB = (flags >> 4) & 1;
         FlagT = (flags >> 5) & 1;
-        FlagV = flags & 0x40;
+        flagV = flags & 0x40;
+        flagN = flags & 0x80;
     }
 
     // ---- Arithmetic and logic -----------------------------------------------------------
     [[gnu::always_inline]] uint8_t AddWithCarry(uint8_t first, uint8_t m) {
-        if (FlagD) [[unlikely]] {
+        if (flagD) [[unlikely]] {
             // The low digit's carry is a carry of one into the high digit, also
             // for digits above 9.
             unsigned low = (first & 0x0F) + (m & 0x0F) + flagC;
@@ -405,13 +382,13 @@ template <bool CheckEveryFetch> struct Processor {
         const unsigned sum = first + m + flagC;
         const uint8_t result = static_cast<uint8_t>(sum);
         flagC = static_cast<uint8_t>(sum >> 8);
-        FlagV = static_cast<uint8_t>(((first ^ result) & (m ^ result)) & 0x80);
+        flagV = static_cast<uint8_t>(((first ^ result) & (m ^ result)) & 0x80);
         SetNZ(result);
         return result;
     }
 
     [[gnu::always_inline]] uint8_t SubtractWithCarry(uint8_t first, uint8_t m) {
-        if (FlagD) [[unlikely]] {
+        if (flagD) [[unlikely]] {
             // The low digit's borrow is a borrow of one from the high digit.
             int low = (first & 0x0F) - (m & 0x0F) - (1 - flagC);
             if (low < 0) low = ((low - 6) & 0x0F) - 0x10;
@@ -426,7 +403,7 @@ template <bool CheckEveryFetch> struct Processor {
         const unsigned sum = first + (m ^ 0xFF) + flagC;
         const uint8_t result = static_cast<uint8_t>(sum);
         flagC = static_cast<uint8_t>((sum >> 8) & 1);
-        FlagV = static_cast<uint8_t>(((first ^ m) & (first ^ result)) & 0x80);
+        flagV = static_cast<uint8_t>(((first ^ m) & (first ^ result)) & 0x80);
         SetNZ(result);
         return result;
     }
@@ -457,8 +434,9 @@ template <bool CheckEveryFetch> struct Processor {
     }
 
     [[gnu::always_inline]] void BIT(uint8_t m) {
-        SetNZApart(m, a & m);
-        FlagV = m & 0x40;
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = a & m;
     }
 
     [[gnu::always_inline]] uint8_t ASL(uint8_t value) {
@@ -513,46 +491,55 @@ template <bool CheckEveryFetch> struct Processor {
     template <typename Address> [[gnu::always_inline]] void TSB(Address address) {
         const uint8_t m = Read(address);
         const uint8_t r = m | a;
-        SetNZApart(m, m & a);
-        FlagV = m & 0x40;
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = m & a;
         Write(address, r);
     }
 
     template <typename Address> [[gnu::always_inline]] void TRB(Address address) {
         const uint8_t m = Read(address);
         const uint8_t r = m & static_cast<uint8_t>(~a);
-        SetNZApart(m, m & a);
-        FlagV = m & 0x40;
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = m & a;
         Write(address, r);
     }
 
     // TST #imm, address: the immediate byte was fetched before the address.
     template <typename Address> [[gnu::always_inline]] void TST(uint8_t immediate, Address address) {
         const uint8_t m = Read(address);
-        SetNZApart(m, immediate & m);
-        FlagV = m & 0x40;
+        flagN = m;
+        flagV = m & 0x40;
+        flagZ = immediate & m;
     }
 
     // ---- Branches and the idle-loop skip ----------------------------------------------
     // A backward jump to the same target more than 256 times in a row ends the
     // tick at once: the program is waiting for an interrupt or a flag.
     [[gnu::always_inline]] void CountBackwardJump(uint16_t target) {
-        if (target != PreviousBranchAddress) {
+        if (target == PreviousBranchAddress) {
+            ++BranchCounter;
+        } else {
             BranchCounter = 0;
             PreviousBranchAddress = target;
-        } else if (++BranchCounter > 256) [[unlikely]] {
+        }
+        if (BranchCounter > 256) {
             cycles = -1;
-            HeldCycles = 0;
+            heldCycles = 0;
         }
     }
 
     [[gnu::always_inline]] void TakeBranch(int8_t offset) {
         // Mostly within the window: the pointer just moves.
-        const int at = static_cast<int>(code - codeBlock) + offset;
-        const uint16_t target = static_cast<uint16_t>(codeWindow + at);
+        const uint8_t* block = codeBlock;
+        const int at = static_cast<int>(code - block) + offset;
+        uint16_t target;
         if (static_cast<unsigned>(at) < BankSize) [[likely]] {
-            code += offset;
+            code = block + at;
+            target = static_cast<uint16_t>(codeWindow + at);
         } else {
+            target = static_cast<uint16_t>(codeWindow + at);
             SetPC(target);
         }
         if (offset <= 0) CountBackwardJump(target);
@@ -655,7 +642,7 @@ template <bool CheckEveryFetch> struct Processor {
         // A hardware interrupt pushes B clear, so a handler can tell it from BRK.
         Push(static_cast<uint8_t>(Flags() & ~0x10));
         FlagB = 0;
-        FlagD = 0;
+        flagD = 0;
         FlagT = 0;
         FlagI = 1;
         SetPC(ReadVector(vector));
@@ -675,17 +662,11 @@ template <bool CheckEveryFetch> struct Processor {
         }
     }
 
-    [[gnu::always_inline]] bool InterruptPending() const {
-        constexpr uint8_t requests = RequestIRQ1 | RequestIRQ2 | RequestTimer;
-        return (InterruptRequestRegister & ~InterruptDisableRegister & requests) != 0;
-    }
-
     // ---- The interpreter ------------------------------------------------------------------
-    // One instruction: fetch and execute (each case charges its cost and
-    // steps over the opcode's byte).
+    // One instruction: fetch and execute (each case charges its cost).
     [[gnu::always_inline]] void Step() {
         if (NearWindowEnd()) [[unlikely]] return StepApart();
-        Execute(Peek());
+        Execute(Fetch());
     }
 
     // Right after SET, the 36 ORA, AND, EOR and ADC opcodes (groups 0-3 of
@@ -746,12 +727,7 @@ template <bool CheckEveryFetch> struct Processor {
             if (cycles < -LongestInstructionCycles) cycles = -LongestInstructionCycles;
         }
         if (PCEngine_InterruptRequest2() != 0) InterruptRequestRegister |= RequestIRQ2;
-        // The stack may lie outside RAM: the stepping processor pushes.
-        if (FlagI == 0 && InterruptPending()) {
-            Store();
-            TakeInterruptApart();
-            Load();
-        }
+        if (FlagI == 0) DispatchInterrupt();
         // SET and the instruction it changes stay together: the state file
         // has no place for the T flag.
         if (CPURunning == 0 && FlagT == 0) {
@@ -764,24 +740,10 @@ template <bool CheckEveryFetch> struct Processor {
         return true;
     }
 
-    // The opcode's cost from the table, charged at fetch, and PC past the
-    // opcode's byte. Each case charges its own: the cost is then a
-    // constant, not a look-up through the opcode on the way to every
-    // instruction (a quarter of the loop's time), and PC moves once in the
-    // case, over the opcode and its operands together.
-    [[gnu::always_inline]] void Charge(uint8_t opcode) {
-        cycles -= CPUCycles[opcode];
-        ++code;
-    }
-
-    // The opcode is read again (through the window, so that the compiler
-    // does not take it for the one just fetched): no case keeps it in a
-    // register on the way to every instruction.
-    [[gnu::always_inline]] void Undefined() {
-        const uint8_t opcode = FetchByte(PC());
-        Charge(opcode);
-        OutputInfo("Undefined Instruction %02X\n", opcode);
-    }
+    // The opcode's cost from the table, charged at fetch. Each case charges
+    // its own: the cost is then a constant, not a look-up through the
+    // opcode on the way to every instruction (a quarter of the loop's time).
+    [[gnu::always_inline]] void Charge(uint8_t opcode) { cycles -= CPUCycles[opcode]; }
 
     [[gnu::always_inline]] void Execute(uint8_t opcode) {
         switch (opcode) {
@@ -789,7 +751,7 @@ template <bool CheckEveryFetch> struct Processor {
             Charge(0x00);
             PushWord(static_cast<uint16_t>(PC() + 1));
             Push(static_cast<uint8_t>(Flags() | 0x10));
-            FlagD = 0;
+            flagD = 0;
             FlagI = 1;
             SetPC(ReadVector(VectorIRQ2));
             break;
@@ -809,7 +771,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x0E: Charge(0x0E); Modify(ShiftOp::ASL, AddressAbs()); break;
         case 0x0F: Charge(0x0F); BranchOnBit(0, false); break;
 
-        case 0x10: Charge(0x10); Branch(!NegativeSet()); break;   // BPL
+        case 0x10: Charge(0x10); Branch((flagN & 0x80) == 0); break;   // BPL
         case 0x11: Charge(0x11); ORA(Read(AddressIndirectY())); break;
         case 0x12: Charge(0x12); ORA(Read(AddressIndirect())); break;
         case 0x13: Charge(0x13); StoreToVideo(2); break;   // ST1
@@ -851,7 +813,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x2E: Charge(0x2E); Modify(ShiftOp::ROL, AddressAbs()); break;
         case 0x2F: Charge(0x2F); BranchOnBit(2, false); break;
 
-        case 0x30: Charge(0x30); Branch(NegativeSet()); break;   // BMI
+        case 0x30: Charge(0x30); Branch((flagN & 0x80) != 0); break;   // BMI
         case 0x31: Charge(0x31); AND(Read(AddressIndirectY())); break;
         case 0x32: Charge(0x32); AND(Read(AddressIndirect())); break;
         case 0x34: Charge(0x34); BIT(Read(AddressZPX())); break;
@@ -895,7 +857,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x4E: Charge(0x4E); Modify(ShiftOp::LSR, AddressAbs()); break;
         case 0x4F: Charge(0x4F); BranchOnBit(4, false); break;
 
-        case 0x50: Charge(0x50); Branch(FlagV == 0); break;   // BVC
+        case 0x50: Charge(0x50); Branch(flagV == 0); break;   // BVC
         case 0x51: Charge(0x51); EOR(Read(AddressIndirectY())); break;
         case 0x52: Charge(0x52); EOR(Read(AddressIndirect())); break;
         case 0x53: Charge(0x53); TransferToMapping(Fetch()); break;   // TAM
@@ -930,7 +892,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x6E: Charge(0x6E); Modify(ShiftOp::ROR, AddressAbs()); break;
         case 0x6F: Charge(0x6F); BranchOnBit(6, false); break;
 
-        case 0x70: Charge(0x70); Branch(FlagV != 0); break;   // BVS
+        case 0x70: Charge(0x70); Branch(flagV != 0); break;   // BVS
         case 0x71: Charge(0x71); ADC(Read(AddressIndirectY())); break;
         case 0x72: Charge(0x72); ADC(Read(AddressIndirect())); break;
         case 0x73: Charge(0x73); BlockTransfer(TransferKind::TII); break;
@@ -1007,7 +969,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xB5: Charge(0xB5); a = Read(AddressZPX()); SetNZ(a); break;
         case 0xB6: Charge(0xB6); x = Read(AddressZPY()); SetNZ(x); break;
         case 0xB7: Charge(0xB7); SetBit(3); break;
-        case 0xB8: Charge(0xB8); FlagV = 0; break;
+        case 0xB8: Charge(0xB8); flagV = 0; break;
         case 0xB9: Charge(0xB9); a = Read(AddressAbsY()); SetNZ(a); break;
         case 0xBA: Charge(0xBA); x = s; SetNZ(x); break;
         case 0xBC: Charge(0xBC); y = Read(AddressAbsX()); SetNZ(y); break;
@@ -1031,7 +993,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xCE: Charge(0xCE); Modify(ShiftOp::DEC, AddressAbs()); break;
         case 0xCF: Charge(0xCF); BranchOnBit(4, true); break;
 
-        case 0xD0: Charge(0xD0); Branch(!ZeroSet()); break;   // BNE
+        case 0xD0: Charge(0xD0); Branch(flagZ != 0); break;   // BNE
         case 0xD1: Charge(0xD1); Compare(a, Read(AddressIndirectY())); break;
         case 0xD2: Charge(0xD2); Compare(a, Read(AddressIndirect())); break;
         case 0xD3: Charge(0xD3); BlockTransfer(TransferKind::TIN); break;
@@ -1039,7 +1001,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xD5: Charge(0xD5); Compare(a, Read(AddressZPX())); break;
         case 0xD6: Charge(0xD6); Modify(ShiftOp::DEC, AddressZPX()); break;
         case 0xD7: Charge(0xD7); SetBit(5); break;
-        case 0xD8: Charge(0xD8); FlagD = 0; break;
+        case 0xD8: Charge(0xD8); flagD = 0; break;
         case 0xD9: Charge(0xD9); Compare(a, Read(AddressAbsY())); break;
         case 0xDA: Charge(0xDA); Push(x); break;
         case 0xDD: Charge(0xDD); Compare(a, Read(AddressAbsX())); break;
@@ -1061,7 +1023,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xEE: Charge(0xEE); Modify(ShiftOp::INC, AddressAbs()); break;
         case 0xEF: Charge(0xEF); BranchOnBit(6, true); break;
 
-        case 0xF0: Charge(0xF0); Branch(ZeroSet()); break;   // BEQ
+        case 0xF0: Charge(0xF0); Branch(flagZ == 0); break;   // BEQ
         case 0xF1: Charge(0xF1); SBC(Read(AddressIndirectY())); break;
         case 0xF2: Charge(0xF2); SBC(Read(AddressIndirect())); break;
         case 0xF3: Charge(0xF3); BlockTransfer(TransferKind::TAI); break;
@@ -1069,7 +1031,7 @@ template <bool CheckEveryFetch> struct Processor {
         case 0xF5: Charge(0xF5); SBC(Read(AddressZPX())); break;
         case 0xF6: Charge(0xF6); Modify(ShiftOp::INC, AddressZPX()); break;
         case 0xF7: Charge(0xF7); SetBit(7); break;
-        case 0xF8: Charge(0xF8); FlagD = 1; break;
+        case 0xF8: Charge(0xF8); flagD = 1; break;
         case 0xF9: Charge(0xF9); SBC(Read(AddressAbsY())); break;
         case 0xFA: Charge(0xFA); x = Pull(); SetNZ(x); break;
         case 0xFD: Charge(0xFD); SBC(Read(AddressAbsX())); break;
@@ -1079,7 +1041,8 @@ template <bool CheckEveryFetch> struct Processor {
         case 0x0B: case 0x1B: case 0x2B: case 0x33: case 0x3B: case 0x4B: case 0x5B: case 0x5C:
         case 0x63: case 0x6B: case 0x7B: case 0x8B: case 0x9B: case 0xAB: case 0xBB: case 0xCB:
         case 0xDB: case 0xDC: case 0xE2: case 0xEB: case 0xFB: case 0xFC:
-            Undefined();
+            Charge(opcode);
+            OutputInfo("Undefined Instruction %02X\n", opcode);
             break;
         }
     }
@@ -1137,13 +1100,6 @@ struct LoadedCPU {
 LoadedCPU Loaded{};
 
 void StepNearWindowEnd() { Run<true>(); }
-
-void TakeInterruptApart() {
-    Processor<true> cpu;
-    cpu.Load();
-    cpu.DispatchInterrupt();
-    cpu.Store();
-}
 
 // A whole tick's budget and no backward jumps counted yet.
 void StartFreshTick() {
