@@ -1,9 +1,9 @@
-// The running loop's own forms of the processor state, seen from outside:
-// N and Z kept in one value (any pair of FlagZ and FlagN bytes, also one
-// that no instruction leaves, reads and comes back as it was; BIT, TST,
-// TSB, TRB and PLP, whose N comes from another byte than Z), the loop
-// while MPR1 maps no RAM (the interrupt's pushes go through MPR1 too),
-// branches out of their window and undefined opcodes.
+// The running loop seen from outside: N and Z through a run (any pair of
+// FlagZ and FlagN bytes, also one that no instruction leaves, reads and
+// comes back as it was; BIT, TST, TSB, TRB and PLP, whose N comes from
+// another byte than Z), the loop while MPR1 maps no RAM (the interrupt's
+// pushes go through MPR1 too), branches out of their window and undefined
+// opcodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
