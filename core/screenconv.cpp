@@ -185,11 +185,16 @@ struct LayerRows {
                 entries[2 * k + ShownByte] = static_cast<uint8_t>(u | (l & none));
                 entries[2 * k + 1 - ShownByte] = static_cast<uint8_t>(none + 1);
             }
+            // Four entries come in one load and are taken apart by shifts:
+            // a pixel is then one load (its host pixel) and one store.
             for (ptrdiff_t k = 0; k < Chunk; k += 16) {
-                for (ptrdiff_t j = 0; j < 16; ++j) {
-                    uint16_t entry;
-                    std::memcpy(&entry, entries + 2 * (k + j), sizeof entry);
-                    put(x + k + j, entry);
+                for (ptrdiff_t j = 0; j < 16; j += 4) {
+                    uint64_t four;
+                    std::memcpy(&four, entries + 2 * (k + j), sizeof four);
+                    for (int m = 0; m < 4; ++m) {
+                        const int shift = std::endian::native == std::endian::little ? 16 * m : 48 - 16 * m;
+                        put(x + k + j + m, static_cast<uint32_t>(four >> shift) & 0xFFFF);
+                    }
                 }
             }
         }
