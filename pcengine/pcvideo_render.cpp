@@ -34,8 +34,6 @@ namespace {
 constexpr uint8_t CubeLevel3[8] = {0, 1, 2, 2, 3, 4, 4, 5};
 static_assert(CubeLevel3[7] == 5 && CubeLevel3[3] == 2);
 
-constexpr uint64_t EveryByte = 0x0101010101010101ull;
-
 // Eight bytes at a place in a line buffer, in memory order.
 uint64_t Load8(const uint8_t* from) {
     uint64_t eight;
